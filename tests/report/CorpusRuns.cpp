@@ -416,7 +416,7 @@ const QList<CorpusRun>& corpusRuns() {
 // out ("Class"), or the message without its object's name and quoted parts ("Other").
 static CensusEntry warningSubject(const QString& warning) {
     static const QRegularExpression value(QStringLiteral("property (\\S+) value \"([^\"]*)\" is not applied"));
-    static const QRegularExpression property(QStringLiteral("property (\\S+) is not applied"));
+    static const QRegularExpression property(QStringLiteral("property (\\S+) (?:= \".*\" )?is not applied"));
     static const QRegularExpression cls(QStringLiteral("(\\w+) objects are not supported"));
     static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
     if (const auto m = value.match(warning); m.hasMatch()) return {QStringLiteral("Value"), m.captured(1) + QStringLiteral(" = ") + m.captured(2)};

@@ -227,13 +227,14 @@ TEST(DesignerEditsPrint, TheInspectorOffersEveryPropertyTheEngineApplies) {
     EveryKind k;
     ASSERT_GT(k.objects.size(), 30);
     // Edited with another row (the font's parts, the dataset's name, the older memo texts),
-    // shown only where stored (an older spelling), or edited elsewhere (pictures and query
+    // shown only where stored (an older spelling, a highlight's own sides), or edited elsewhere (pictures and query
     // parameters as data, the SQL in the query editor).
     const QSet<QString> elsewhere{u"Font.Height"_s, u"Font.Color"_s, u"Font.Style"_s, u"Font.Charset"_s, u"DataSetName"_s,
                                   u"Memo.Text"_s, u"Memo.UTF8W"_s, u"Memo.UTF8"_s, u"Color"_s, u"QuietZone"_s,
                                   u"Highlight.Font.Height"_s, u"Highlight.Font.Color"_s, u"Highlight.Font.Style"_s,
                                   u"Highlight.Font.Charset"_s, u"PropData"_s, u"Picture.PropData"_s, u"BackPicture.PropData"_s,
-                                  u"SQL.Text"_s};
+                                  u"SQL.Text"_s, u"BrushStyle"_s};
+    const auto whereStored = [](const QString& attribute) { return attribute.startsWith(u"Highlight.Frame."_s) && attribute.contains(u"Line."_s); };
     QSet<QString> shown;   // scope/attribute
     for (Component* c : k.objects)
         for (const InspectorRow& r : inspectorRows(c)) {
@@ -246,7 +247,7 @@ TEST(DesignerEditsPrint, TheInspectorOffersEveryPropertyTheEngineApplies) {
             || p->scope == PropertyScope::Dialog)
             continue;
         const QString attribute = QString::fromLatin1(p->attribute);
-        if (elsewhere.contains(attribute)) continue;
+        if (elsewhere.contains(attribute) || whereStored(attribute)) continue;
         const QString key = (p->scope == PropertyScope::Object ? u"any"_s : QString::number(int(p->scope))) + u'/' + attribute.toLower();
         if (!shown.contains(key)) missing << attribute;
     }

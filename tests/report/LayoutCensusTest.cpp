@@ -78,19 +78,28 @@ TEST(LayoutCensus, EachCorpusLayoutPreparesWithoutCrash) {
 }
 
 // A property the engine does not apply is told once per run, naming the first object that stores
-// it with a value other than the default and the property; a class it leaves out once per
-// object; a default value, a no-effect property and an applied one not at all.
-TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
+// it with a value other than the default, the property and the value; so is an attribute the
+// engine does not know (per scope: a band's Text is not a memo's); a class it leaves out or does
+// not know once per object or class, an element it does not know likewise; a default value, a
+// no-effect property and an applied one not at all. The report is named "Report".
+TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectPropertyAndValue) {
     const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.0">
+<TfrxReport Version="6.0" Tint="7" OnStartReport="NoSuchRoutine">
   <TfrxReportPage Name="Page1">
-    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" Vertical="True">
-      <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="True" BarProperties.CodePage="65001" AllowVectorExport="True" Text="a"/>
-      <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="True" Text="b"/>
-      <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="False" Text="c"/>
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" Vertical="True" Text="band text">
+      <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="True" BarProperties.CodePage="65001" AllowVectorExport="True" Text="a" Shadow="3"/>
+      <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="True" Text="b" Shadow="5"/>
+      <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="False" Text="c" Restrictions="8"/>
       <TfrxTableObject Name="Grid" Left="200" Top="0">
         <TfrxTableColumn Name="Col" Width="50"/>
       </TfrxTableObject>
+      <TfrxMapObject Name="Map" Left="300" Top="0" Zoom="3">
+        <TfrxMapLayer Name="Layer"/>
+      </TfrxMapObject>
+      <TfrxMapObject Name="Map2" Left="300" Top="20"/>
+      <TfrxMemoView Name="Shaded" Left="0" Top="40" Width="100" Height="16" Text="d">
+        <Shading Depth="2"/>
+      </TfrxMemoView>
     </TfrxReportTitle>
   </TfrxReportPage>
 </TfrxReport>
@@ -104,19 +113,54 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
         const QStringList w = engine.warnings();
         const struct { const char* needle; int count; } cases[] = {
-            {"First: property BarProperties.GraphicMarker.ShowGraphicMarker is not applied (nor for 1 more object)", 1},
+            {"First: property BarProperties.GraphicMarker.ShowGraphicMarker = \"True\" is not applied (nor for 1 more object)", 1},
             {"ShowGraphicMarker", 1},
-            {"First: property BarProperties.CodePage is not applied", 1},
+            {"First: property BarProperties.CodePage = \"65001\" is not applied", 1},
+            // attributes the engine does not know, per scope
+            {"First: property Shadow = \"3\" is not applied (a property the reader does not know) (nor for 1 more object)", 1},
+            {"Title: property Text = \"band text\" is not applied (a property the reader does not know)", 1},
+            {"Report: property Tint = \"7\" is not applied (a property the reader does not know)", 1},
+            // classes and elements the engine does not know, once each, and nothing of what they hold
+            {"Map: TfrxMapObject objects are not supported and are left out", 1},
+            {"TfrxMapObject", 1},
+            {"Layer", 0},
+            {"Zoom", 0},
+            {"Shaded: Shading elements are not supported and are left out", 1},
+            {"Depth", 0},
+            // the report's own events name it
+            {"Report: OnStartReport names \"NoSuchRoutine\", which the report script does not define", 1},
             {"Vertical", 0},            // applied
             {"FooterAfterEach", 0},     // stored at its default
             {"AllowVectorExport", 0},   // no effect on output
+            {"Restrictions", 0},        // no effect on output
             {"Third", 0},               // ShowGraphicMarker at its default
             {"Grid: TfrxTableObject objects are not supported and are left out", 1},
             {"Col", 0},                 // told with its table
         };
         for (const auto& c : cases)
             EXPECT_EQ(w.filter(QLatin1String(c.needle)).size(), c.count) << c.needle << "\n" << w.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(w.join(QLatin1Char('\n')).contains(QLatin1String("\n: "))) << w.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(w.first().startsWith(QLatin1String(": ")));
     }
+}
+
+// A value too long for a warning (a picture's data) is cut short, and one of several lines is
+// quoted on one.
+TEST(LayoutCensus, AWarningQuotesAValueOnOneLineAndCutShort) {
+    Layout layout;
+    layout.loadFromBytes(QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0">
+  <TfrxReportPage Name="Page1">
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400">
+      <TfrxMemoView Name="A" Width="100" Height="16" Logo.PropData="%1" Note="two&#13;&#10;lines"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(QString(200, QLatin1Char('F'))).toUtf8());
+    const QStringList w = notAppliedWarnings(layout.root());
+    EXPECT_EQ(w, (QStringList{
+                     QStringLiteral("A: property Logo.PropData = \"%1...\" is not applied (a property the reader does not know)").arg(QString(40, QLatin1Char('F'))),
+                     QStringLiteral("A: property Note = \"two lines\" is not applied (a property the reader does not know)")}));
 }
 
 TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {

@@ -1,7 +1,9 @@
 // How a memo's text properties change the text printed: words hyphenated where they do not fit
 // (WordBreak), a dot-matrix memo's text cut at its box or running on past it
 // (TruncOutboundText), extra space between characters (CharSpacing), and the outputs a memo
-// shows in (Visibility, Printable). Each layout is prepared, written to PDF and read back.
+// shows in (Visibility, Printable), justified paragraphs and older layouts' ParagraphGap,
+// Underlines and BrushStyle. Each layout is prepared, and read back from its prepared pages or
+// from the PDF written from them.
 #include "PdfTools.h"
 #include "PreparedLayoutTest.h"
 #include "export/TextExport.h"
@@ -445,5 +447,118 @@ TEST_F(MemoTextPropertiesTest, RtlReadingOrdersALineRightToLeft) {
         ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, 300, 20, u"abc def."_s, QString::fromUtf8(c.attrs)))))
             << errorText().toStdString();
         EXPECT_EQ(pdfLines(pdf()), QStringList{QString::fromUtf8(c.shown)});
+    }
+}
+
+// Justified text (haBlock) spreads each line that wraps to the box's right edge; the last line of
+// every paragraph keeps its words' own spacing, not only the memo's last. ParagraphGap sets the
+// first line of each paragraph in by so many pixels, and that line wraps in what is left (an
+// AutoWidth memo widens by it). Each
+// word's place is read back from the PDF (the memo at the band's left edge, its gap 2 pixels).
+TEST_F(MemoTextPropertiesTest, ParagraphsEndUnspreadAndStartSetInByParagraphGap) {
+    const QString twelve = u"one two three four five six seven eight nine ten eleven twelve"_s;
+    const double tail = textWidth(arial13(), u"eight nine ten eleven twelve"_s);
+    const double alphaBeta = textWidth(arial13(), u"alpha beta"_s) + 4.5;   // holds the words on one line, no more
+    struct Edge {
+        const char* word;
+        bool right;   // the word's right edge, else its left
+        double at;
+    };
+    const struct {
+        const char* name;
+        double width;
+        QString text, attrs;
+        std::vector<Edge> edges;
+    } cases[] = {
+        {"a paragraph, an empty line, a last one", 200, twelve + u"&#13;&#10;&#13;&#10;end"_s, u"HAlign=\"haBlock\""_s,
+         {{"seven", true, 198}, {"eight", false, 2}, {"twelve", true, 2 + tail}, {"end", false, 2}}},
+        {"a paragraph right before the last", 200, twelve + u"&#13;&#10;end of it"_s, u"HAlign=\"haBlock\""_s,
+         {{"seven", true, 198}, {"twelve", true, 2 + tail}, {"it", true, 2 + textWidth(arial13(), u"end of it"_s)}}},
+        {"ParagraphGap: each paragraph's first line", 300, u"alpha beta&#13;&#10;gamma"_s, u"ParagraphGap=\"20\""_s,
+         {{"alpha", false, 22}, {"gamma", false, 22}}},
+        {"ParagraphGap: the first line wraps in what is left", alphaBeta, u"alpha beta"_s, u"ParagraphGap=\"20\""_s,
+         {{"alpha", false, 22}, {"beta", false, 2}}},
+        {"ParagraphGap with justified text", 200, twelve, u"HAlign=\"haBlock\" ParagraphGap=\"30\""_s,
+         {{"one", false, 32}}},
+        {"ParagraphGap: an AutoWidth memo is as wide as its set-in line", 0, u"alpha beta"_s,
+         u"AutoWidth=\"True\" ParagraphGap=\"20\""_s, {{"alpha", false, 22}, {"beta", true, 22 + textWidth(arial13(), u"alpha beta"_s)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, c.width, 100, c.text, c.attrs)))) << errorText().toStdString();
+        const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+        for (const Edge& e : c.edges) {
+            const QRectF box = reporttest::wordBox(words, QString::fromUtf8(e.word));
+            EXPECT_NEAR(e.right ? box.right() : box.left(), e.at, 1.5) << e.word;
+        }
+    }
+}
+
+// Underlines: a rule at the foot of each line's row, across the whole box, in the frame's colour
+// and width, where the vertical alignment puts the lines; none for a memo without it.
+TEST_F(MemoTextPropertiesTest, UnderlinesRuleEachLineAcrossTheBox) {
+    const double lineHeight = textLineHeight(arial13(), 2);
+    const struct {
+        const char* attrs;
+        int rules;
+        double firstFoot;   // below the box's top
+    } cases[] = {
+        {"Underlines=\"True\"", 3, 1 + lineHeight},
+        {"Underlines=\"True\" VAlign=\"vaBottom\"", 3, 80 - 1 - 2 * lineHeight},
+        {"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 10, 5, 150, 80, u"a&#13;&#10;b&#13;&#10;c"_s,
+                                             u"Frame.Color=\"255\" Frame.Width=\"2\" "_s + QString::fromUtf8(c.attrs)))))
+            << errorText().toStdString();
+        ASSERT_EQ(report_.pages.size(), 1u);
+        const PreparedPage& page = report_.pages[0];
+        QRectF box;
+        std::vector<LineItem> rules;
+        for (const PageItem& item : page.items) {
+            if (const auto* t = std::get_if<TextItem>(&item)) box = t->rect;
+            if (const auto* l = std::get_if<LineItem>(&item)) rules.push_back(*l);
+        }
+        ASSERT_EQ(int(rules.size()), c.rules);
+        for (size_t i = 0; i < rules.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(rules[i].from.y(), box.top() + c.firstFoot + double(i) * lineHeight, 0.01);
+            EXPECT_EQ(rules[i].from.y(), rules[i].to.y());
+            EXPECT_EQ(rules[i].from.x(), box.left());
+            EXPECT_EQ(rules[i].to.x(), box.right());
+            EXPECT_EQ(rules[i].pen.color, QColor(Qt::red));
+            EXPECT_EQ(rules[i].pen.width, 2);
+        }
+    }
+}
+
+// BrushStyle, the older layouts' name for Fill.Style: its hatch is drawn over the memo's colour
+// in Fill.ForeColor; Fill.Style, where a layout stores both, is the one that holds.
+TEST_F(MemoTextPropertiesTest, BrushStyleHatchesTheMemosBackground) {
+    const struct {
+        const char* attrs;
+        Hatch hatch;
+    } cases[] = {
+        {"BrushStyle=\"bsBDiagonal\"", Hatch::BDiagonal},
+        {"BrushStyle=\"bsCross\" Fill.ForeColor=\"255\"", Hatch::Cross},
+        {"BrushStyle=\"bsCross\" Fill.Style=\"bsHorizontal\"", Hatch::Horizontal},
+        {"BrushStyle=\"bsSolid\"", Hatch::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, 150, 40, u"x"_s, u"Color=\"16777215\" "_s + QString::fromUtf8(c.attrs)))))
+            << errorText().toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << errorText().toStdString();
+        ASSERT_EQ(report_.pages.size(), 1u);
+        const FillItem* fill = nullptr;
+        for (const PageItem& item : report_.pages[0].items)
+            if (const auto* f = std::get_if<FillItem>(&item)) fill = f;
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(fill->color, QColor(Qt::white));
+        EXPECT_EQ(fill->hatch, c.hatch);
+        if (c.hatch != Hatch::None) {
+            EXPECT_EQ(fill->hatchColor, QString::fromUtf8(c.attrs).contains(u"ForeColor"_s) ? QColor(Qt::red) : QColor(Qt::black));
+        }
     }
 }

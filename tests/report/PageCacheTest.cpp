@@ -71,6 +71,16 @@ PreparedPage samplePage(int n) {
     turned.turnBox = QRectF(20, 20 + n, 60, 300);
     turned.lines = {QString(300 + n, QChar(0x416)), QString()};
     page.items.push_back(turned);
+    // A justified memo's paragraphs (the first line set in), and its look again without them.
+    TextItem paragraphs = t;
+    paragraphs.hAlign = HAlign::Justify;
+    paragraphs.lines = {QStringLiteral("one two"), QStringLiteral("three"), QStringLiteral("four five")};
+    paragraphs.lineMarks = QByteArray("\x01\x02\x03", 3);
+    paragraphs.indent = 12.5 + n;
+    page.items.push_back(paragraphs);
+    paragraphs.lineMarks.clear();
+    paragraphs.indent = 0;
+    page.items.push_back(paragraphs);
     for (int i = 0; i < 40; ++i) {
         // Twenty lefts and widths, then the same backwards: the later ones of the first half are
         // still remembered, in places taken over from values forgotten.
@@ -134,7 +144,7 @@ bool sameFields(const TextItem& a, const TextItem& b) {
     return sameRect(a.rect, b.rect) && sameLines(a.lines, b.lines) && a.font == b.font && a.font.family.isNull() == b.font.family.isNull()
            && a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && sameBits(a.lineHeight, b.lineHeight)
            && sameBits(a.gapX, b.gapX) && sameBits(a.gapY, b.gapY) && a.rotation == b.rotation && a.clip == b.clip && a.turn == b.turn
-           && sameRect(a.turnBox, b.turnBox);
+           && sameRect(a.turnBox, b.turnBox) && a.lineMarks == b.lineMarks && sameBits(a.indent, b.indent);
 }
 bool sameFields(const FrameItem& a, const FrameItem& b) {
     return sameRect(a.rect, b.rect) && a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom

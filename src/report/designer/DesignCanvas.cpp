@@ -94,7 +94,9 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
     case ViewKind::SysMemo:
     case ViewKind::RichText: {
         const ViewStyle style = ViewStyle::of(v);
-        addMemoItems(style, r, memoLines(style, v.text(), r.width(), r.height()), out);
+        QByteArray marks;
+        const QStringList lines = memoLines(style, v.text(), r.width(), r.height(), &marks);
+        addMemoItems(style, r, lines, out, marks);
         break;
     }
     case ViewKind::Line: addLineItem(v, r, out); break;

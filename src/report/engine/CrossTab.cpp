@@ -365,7 +365,9 @@ struct CrossTabLayout {
         const ViewStyle& base = styleOf(c);
         const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value, base) : nullptr;
         const ViewStyle& style = lit ? *lit : base;
-        addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), *out);
+        QByteArray marks;
+        const QStringList lines = memoLines(style, c.text, r.width(), r.height(), &marks);
+        addMemoItems(style, r, lines, *out, marks);
     }
     static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
     static double storedHeight(const Component* memo) { return memo->number(QStringLiteral("Height")); }

@@ -895,6 +895,7 @@ private:
         QString text;
         QStringList lines;
         double top, height;
+        QByteArray marks = QByteArray();    // where the lines' paragraphs start and end (memoLines)
         std::vector<PageItem> inner = {};   // subreports and cross-tabs: their items from the object's top-left
         double width = -1;                  // AutoWidth memos: the width of their text (else the object's)
         std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs

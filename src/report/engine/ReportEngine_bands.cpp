@@ -24,7 +24,7 @@ void ReportEngine::Run::layoutText(const ViewNode& v, Laid& l) {
         l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, styleOf(l).across(width, l.height), l.style.get()));
         v.st->shown = v.rich->shownText(l.text);
     } else {
-        l.lines = memoLines(styleOf(l), l.text, width, l.height);
+        l.lines = memoLines(styleOf(l), l.text, width, l.height, &l.marks);
     }
 }
 
@@ -357,6 +357,7 @@ void ReportEngine::Run::flowRest(const ViewNode& v, Laid& l) {
     if (l.lines.size() > qMax<qsizetype>(0, holds)) {
         rest = textAfterLines(l.text, l.lines, qMax<qsizetype>(0, holds));
         l.lines.resize(qMax<qsizetype>(0, holds));
+        if (!l.marks.isEmpty()) l.marks.resize(l.lines.size());
     }
     v.flowTo->textSet = true;
     v.flowTo->textIsData = true;
@@ -718,6 +719,7 @@ void ReportEngine::Run::cutAtFoot(size_t first, double cut, double limit) {
             continue;
         }
         t->lines.resize(fit);
+        if (!t->lineMarks.isEmpty()) t->lineMarks.resize(fit);
         t->vAlign = VAlign::Top;
         t->rect.setTop(t->rect.top() + dy);
         t->rect.setBottom(limit);
@@ -862,15 +864,18 @@ bool ReportEngine::Run::splitMemo(Laid& l, double cut, Laid& tail) const {
     while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= cut + 0.01) ++fit;
     tail = l;
     tail.lines = l.lines.mid(fit);
+    tail.marks = l.marks.mid(fit);
     tail.top = cut;
     tail.height = qMax(l.top + l.height - cut, memoTextHeight(style, int(tail.lines.size())));
     if (fit == 0) {
         l.lines.clear();
+        l.marks.clear();
         l.height = 0;
         l.top = cut;   // nothing of it stays here
         return true;
     }
     l.lines = l.lines.mid(0, fit);
+    l.marks = l.marks.left(fit);
     l.height = cut - l.top;
     return true;
 }
@@ -1049,7 +1054,7 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
             v.lastPage = pagesMade_;
         }
         if (l.rich) addRichMemoItems(*style, rect, *l.rich, out);
-        else addMemoItems(*style, rect, repeated ? QStringList() : l.lines, out);
+        else addMemoItems(*style, rect, repeated ? QStringList() : l.lines, out, l.marks);
         if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"), Unprinted::AsAsked);
         break;
     }

@@ -214,7 +214,7 @@ Value setBits(const Component* c, const QString& property, const Value& set) {
     int64_t bits = 0;
     for (const Value& member : set.items()) {
         if (member.type() != Value::Type::Int || member.toInt() <= 0 || (member.toInt() & (member.toInt() - 1)) != 0)
-            throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this set").arg(c->name(), property));
+            throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this set").arg(objectLabel(c), property));
         bits |= member.toInt();
     }
     return Value(bits);
@@ -248,7 +248,7 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
     Where where;
     QString attribute;
     if (!scriptProperty(c, property, where, attribute))
-        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(c->name(), property));
+        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(objectLabel(c), property));
     // The attribute as stored, else what the reader takes for it (a font it inherits included).
     const auto stored = [&] {
         if (const QString font = fontPart(c, attribute); !font.isNull()) return font;
@@ -310,7 +310,7 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
     QString attribute;
     if (!scriptProperty(c, property, where, attribute) || where == Where::Name || where == Where::LineCount
         || (where == Where::Lines && v.type() != Value::Type::List))
-        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(c->name(), property));
+        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(objectLabel(c), property));
     if (where != Where::Lines && v.type() == Value::Type::List && !v.isRecord())
         return setObjectProperty(object, property, setBits(c, property, v));
     switch (where) {
@@ -348,7 +348,7 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
 // object draws is read from there), and put back as read when the run ends.
 void ReportEngine::Run::setAttribute(Component* c, ObjectState& st, const QString& attribute, const Value& v) {
     if (v.isNull() || v.type() == Value::Type::List)
-        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this value").arg(c->name(), attribute));
+        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this value").arg(objectLabel(c), attribute));
     const auto keep = [&](const QString& name) {
         if (eventMemos_.contains(c)) return;
         const QString key = QString::number(quintptr(c)) + QLatin1Char('|') + name;
@@ -426,10 +426,10 @@ bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& m
         const QString key = c->name() + QLatin1Char('|') + method;
         if (!warnedFiles_.contains(key)) {
             warnedFiles_.insert(key);
-            e_.warnings_ << QStringLiteral("%1: the script's %2 is not run; scripts do not read files").arg(c->name(), method);
+            e_.warnings_ << QStringLiteral("%1: the script's %2 is not run; scripts do not read files").arg(objectLabel(c), method);
         }
     } else {
-        throw EExpressionError(QStringLiteral("%1: method \"%2\" is not available to scripts").arg(c->name(), method));
+        throw EExpressionError(QStringLiteral("%1: method \"%2\" is not available to scripts").arg(objectLabel(c), method));
     }
     result = Value();
     return true;
@@ -594,7 +594,7 @@ QString ReportEngine::Run::handler(const Component* c, const char* event) {
     if (!script_ || !script_->hasRoutine(name)) {
         if (!warnedHandlers_.contains(name)) {
             warnedHandlers_.insert(name);
-            e_.warnings_ << QStringLiteral("%1: %2 names \"%3\", which the report script does not define").arg(c->name(), QLatin1String(event), name);
+            e_.warnings_ << QStringLiteral("%1: %2 names \"%3\", which the report script does not define").arg(objectLabel(c), QLatin1String(event), name);
         }
         return QString();
     }
@@ -623,8 +623,7 @@ void ReportEngine::Run::warnEventsNotRun() {
         for (int i = 0; i < c->attrCount(); ++i) {
             const QString event = c->attrName(i);
             if (!isEventAttribute(event) || c->attr(event).trimmed().isEmpty() || eventAnswer(c, event) != EventAnswer::NotRun) continue;
-            // The report itself usually has no name: scripts call it Report.
-            const QString name = !c->name().isEmpty() ? c->name() : c == e_.layout_.root() ? QStringLiteral("Report") : c->className();
+            const QString name = objectLabel(c);
             const QString key = QStringLiteral("event ") + name + QLatin1Char('|') + event;
             if (warned_.contains(key)) continue;
             warned_.insert(key);

@@ -102,7 +102,9 @@ Hatch hatchOf(const Component* c, QColor* lines) {
     static const struct { const char* name; Hatch hatch; } hatches[] = {
         {"bsHorizontal", Hatch::Horizontal}, {"bsVertical", Hatch::Vertical}, {"bsFDiagonal", Hatch::FDiagonal},
         {"bsBDiagonal", Hatch::BDiagonal}, {"bsCross", Hatch::Cross}, {"bsDiagCross", Hatch::DiagCross}};
-    const QString style = c->attr(QStringLiteral("Fill.Style"));
+    // BrushStyle is the older layouts' name for it.
+    QString style = c->attr(QStringLiteral("Fill.Style"));
+    if (style.isEmpty()) style = c->attr(QStringLiteral("BrushStyle"));
     if (style.isEmpty()) return Hatch::None;
     for (const auto& h : hatches)
         if (style.compare(QLatin1String(h.name), Qt::CaseInsensitive) == 0) {
@@ -175,6 +177,8 @@ ViewStyle ViewStyle::of(const View& view) {
     // False does (its default True cuts it there, also in the printer's character grid).
     s.clipped = propertyFlag(view.component(), "Clipped") && propertyFlag(view.component(), "TruncOutboundText");
     s.rotation = ((view.rotation() % 360) + 360) % 360;
+    s.paragraphGap = qMax(0.0, propertyNumber(view.component(), "ParagraphGap"));
+    s.underlines = propertyFlag(view.component(), "Underlines");
     if (view.component()->className() == QLatin1String("TfrxDMPMemoView")) {
         // A dot-matrix memo prints in the printer's own face, a character to a cell of its
         // style's pitch and a line to a row, from the box's edge: shown in a monospaced face
@@ -265,12 +269,15 @@ void MemoHighlight::applyTo(ViewStyle& style) const {
     if (applyFrame) style.frame = frame;
 }
 
-QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height) {
+QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height, QByteArray* marks) {
+    if (marks) marks->clear();
     const double across = style.across(width, height);
     QString t = style.symbolFont ? symbolFontText(text, style.font.family) : text;
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r'))) t.chop(1);
     if (t.isEmpty()) return {};
-    return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap, style.wordBreak);
+    const bool paragraphs = style.hAlign == HAlign::Justify || style.paragraphGap > 0;
+    return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap, style.wordBreak, style.paragraphGap,
+                    paragraphs ? marks : nullptr);
 }
 
 double memoAutoWidth(const ViewStyle& style, const QString& text) {
@@ -278,8 +285,9 @@ double memoAutoWidth(const ViewStyle& style, const QString& text) {
     const QString shown = style.symbolFont ? symbolFontText(text, style.font.family) : text;
     for (const QStringView line : QStringView(shown).split(QLatin1Char('\n')))
         widest = qMax(widest, textWidth(style.font, line.endsWith(QLatin1Char('\r')) ? line.chopped(1).toString() : line.toString()));
-    // Half a pixel over, so that wrapping at exactly this width keeps each line whole.
-    return widest + 2 * style.gapX + 0.5;
+    // Each line of it starts a paragraph, set in by ParagraphGap; half a pixel over, so that
+    // wrapping at exactly this width keeps each line whole.
+    return widest + style.paragraphGap + 2 * style.gapX + 0.5;
 }
 
 QString textAfterLines(const QString& text, const QStringList& lines, qsizetype count) {
@@ -329,7 +337,9 @@ qsizetype linesStandingIn(const ViewStyle& style, double extent, qsizetype count
 
 }  // namespace
 
-void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out) {
+void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out,
+                  const QByteArray& marks) {
+    std::vector<PageItem> rules;
     if (style.gradient) style.gradient->addItems(rect, out);
     if (style.fill.isValid() || style.hatch != Hatch::None) out.push_back(FillItem{rect, style.fill, style.hatch, style.hatchColor});
     if (!lines.isEmpty()) {
@@ -346,17 +356,39 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.rotation = style.rotation;
         t.rightToLeft = style.rightToLeft;
         t.printerStyle = style.printerStyle;
+        if (marks.size() == lines.size()) t.lineMarks = marks;
+        t.indent = style.paragraphGap;
         const double extent = (t.rotation == 90 || t.rotation == 270) ? rect.width() : rect.height();
         // A clipped memo whose lines overflow its box shows its first lines whose letters stand
         // in it, set as its alignment says (a centred one-row box its first line, centred), cut
         // at the box's edges: a line the clip would cut through its letters is left out, at both
         // edges of a centred block. A box too low for one such line keeps the clip.
         if (style.clipped && lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01) {
-            if (const qsizetype shown = linesStandingIn(style, extent, lines.size(), t.lineHeight); shown > 0) t.lines.resize(shown);
+            if (const qsizetype shown = linesStandingIn(style, extent, lines.size(), t.lineHeight); shown > 0) {
+                t.lines.resize(shown);
+                if (!t.lineMarks.isEmpty()) t.lineMarks.resize(shown);
+            }
         }
         t.clip = style.clipped && (!style.wordWrap || t.lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
+        // Underlines: a rule at the foot of each line's row, from one side of the box to the
+        // other, in the frame's colour and width; rows the box does not reach are not ruled.
+        if (style.underlines && t.rotation == 0) {
+            Pen pen = penOf(style.frame.bottom);
+            pen.style = LineStyle::Solid;
+            const double block = double(t.lines.size()) * t.lineHeight;
+            const QRectF inner = rect.adjusted(t.gapX, t.gapY, -t.gapX, -t.gapY);
+            double y = inner.top();
+            if (t.vAlign == VAlign::Center) y = inner.top() + (inner.height() - block) / 2;
+            else if (t.vAlign == VAlign::Bottom) y = inner.bottom() - block;
+            for (qsizetype i = 0; i < t.lines.size(); ++i) {
+                const double foot = y + double(i + 1) * t.lineHeight;
+                if (foot > rect.bottom() + 0.01) break;
+                if (foot >= rect.top()) rules.push_back(LineItem{QPointF(rect.left(), foot), QPointF(rect.right(), foot), pen});
+            }
+        }
         out.push_back(std::move(t));
     }
+    out.insert(out.end(), rules.begin(), rules.end());
     addFrameItem(style.frame, rect, out);
 }
 

@@ -29,6 +29,8 @@ struct ViewStyle {
     bool clipped = true;   // text that does not fit is cut at the object's edges
     int rotation = 0;      // degrees counter-clockwise, 0 to 359
     quint16 printerStyle = 0;   // a dot-matrix memo's font style (DotMatrixStyle bits)
+    double paragraphGap = 0;    // the first line of each paragraph is set in so far (ParagraphGap)
+    bool underlines = false;    // a rule under each line of text, across the box (Underlines)
     // The width text is laid out in: the box's height for quarter turns, its width otherwise.
     double across(double width, double height) const { return rotation == 90 || rotation == 270 ? height : width; }
     static ViewStyle of(const View& view);
@@ -69,7 +71,9 @@ Pen penOf(const FrameLine& line);
 TextFont textFontOf(const FontSpec& font);
 
 // The lines a memo of the given width shows and the height they need (gaps included).
-QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height);
+// marks: where its paragraphs start and end (TextItem::lineMarks), left empty where the memo's
+// look does not need them (text not justified, no ParagraphGap).
+QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height, QByteArray* marks = nullptr);
 double memoTextHeight(const ViewStyle& style, int lineCount);
 // The part of text that the lines after the first count of its lines show (the lines as
 // memoLines broke it, hyphens at their ends included); its line ends and the blanks at a break
@@ -106,9 +110,11 @@ void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageIt
 // without height, the left (else the right) down one without width; a shape's outline as one
 // line. False when there is no such side (or it has neither width nor height).
 bool addEdgeLines(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);
-// Appends a memo's items: fill (its gradient, then its colour), text, frame. The text of a clipped memo is clipped where it
-// may reach outside the object (lines not wrapped, or more lines than the height holds).
-void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out);
+// Appends a memo's items: fill (its gradient, then its colour), text, its Underlines rules, frame.
+// The text of a clipped memo is clipped where it may reach outside the object (lines not
+// wrapped, or more lines than the height holds). marks: memoLines' for these lines.
+void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out,
+                  const QByteArray& marks = QByteArray());
 // Lines, shapes and check boxes (the mark of CheckStyle when checked, of UncheckStyle when not).
 void addLineItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 void addShapeItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);

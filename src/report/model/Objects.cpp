@@ -4,7 +4,9 @@
 #include "RtlExceptions.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <functional>
 #include <vector>
 #include <QtEndian>
 
@@ -456,6 +458,16 @@ constexpr ObjectProperty kObjectProperties[] = {
     // a glass fill (FillType ftGlass): its colour, how light its glossy half is, which half, lines
     {"Fill.Color", "536870911", PropertyScope::Object}, {"Fill.Blend", "0.5", PropertyScope::Object},
     {"Fill.Orientation", "foVertical", PropertyScope::Object}, {"Fill.Hatch", "False", PropertyScope::Object},
+    // a gradient fill (FillType ftGradient) of a view, a band or a highlight
+    {"Fill.StartColor", "16777215", PropertyScope::Object}, {"Fill.EndColor", "0", PropertyScope::Object},
+    {"Fill.GradientStyle", "gsHorizontal", PropertyScope::Object},
+    // each side's own line over the common one, for views, bands, pages and highlights alike
+    {"Frame.LeftLine.Width", "1", PropertyScope::Object}, {"Frame.RightLine.Width", "1", PropertyScope::Object},
+    {"Frame.TopLine.Width", "1", PropertyScope::Object}, {"Frame.BottomLine.Width", "1", PropertyScope::Object},
+    {"Frame.LeftLine.Color", "0", PropertyScope::Object}, {"Frame.RightLine.Color", "0", PropertyScope::Object},
+    {"Frame.TopLine.Color", "0", PropertyScope::Object}, {"Frame.BottomLine.Color", "0", PropertyScope::Object},
+    {"Frame.LeftLine.Style", "fsSolid", PropertyScope::Object}, {"Frame.RightLine.Style", "fsSolid", PropertyScope::Object},
+    {"Frame.TopLine.Style", "fsSolid", PropertyScope::Object}, {"Frame.BottomLine.Style", "fsSolid", PropertyScope::Object},
     // views
     {"Text", "", PropertyScope::View}, {"HAlign", "haLeft", PropertyScope::View}, {"VAlign", "vaTop", PropertyScope::View},
     {"GapX", "2", PropertyScope::View}, {"GapY", "1", PropertyScope::View}, {"WordWrap", "True", PropertyScope::View},
@@ -505,6 +517,12 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Highlight.Font.Charset", "1", PropertyScope::View}, {"Highlight.Frame.Typ", "0", PropertyScope::View},
     {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
     {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
+    {"Highlight.Frame.LeftLine.Width", "1", sView}, {"Highlight.Frame.RightLine.Width", "1", sView},
+    {"Highlight.Frame.TopLine.Width", "1", sView}, {"Highlight.Frame.BottomLine.Width", "1", sView},
+    {"Highlight.Frame.LeftLine.Color", "0", sView}, {"Highlight.Frame.RightLine.Color", "0", sView},
+    {"Highlight.Frame.TopLine.Color", "0", sView}, {"Highlight.Frame.BottomLine.Color", "0", sView},
+    {"Highlight.Frame.LeftLine.Style", "fsSolid", sView}, {"Highlight.Frame.RightLine.Style", "fsSolid", sView},
+    {"Highlight.Frame.TopLine.Style", "fsSolid", sView}, {"Highlight.Frame.BottomLine.Style", "fsSolid", sView},
     {"Highlight.Fill.ForeColor", "0", sView, noEffect},   // a hatched fill's lines: the fill is solid
     // a highlight's gradient and glass fills, as an object's
     {"Highlight.Fill.StartColor", "16777215", sView}, {"Highlight.Fill.EndColor", "0", sView},
@@ -528,7 +546,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"TfrxPictureView", "", sClass}, {"TfrxBarCodeView", "", sClass}, {"TfrxBarcode2DView", "", sClass},
     {"TfrxCheckBoxView", "", sClass}, {"TfrxRichView", "", sClass}, {"TfrxDBCrossView", "", sClass},
     {"TfrxSubreport", "", sClass}, {"TfrxGradientView", "", sClass}, {"TfrxQRcode", "", sClass},
-    {"TfrxHighlight", "", sClass},   // a memo's conditional highlights
+    {"TfrxHighlight", "", sClass}, {"Highlights", "", sClass},   // a memo's conditional highlights
     // The engine leaves these out with a warning of its own.
     {"TfrxCrossView", "", sClass, notApplied}, {"TfrxChartView", "", sClass, notApplied},
     {"TfrxDialogPage", "", sClass, notApplied}, {"TfrxButtonControl", "", sClass, notApplied},
@@ -544,7 +562,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"TfrxTableColumn", "", sClass, notApplied}, {"TfrxTableCell", "", sClass, notApplied},
     // Data objects: queries run through the program's data provider on its own connection.
     {"TfrxADOQuery", "", sClass}, {"TfrxDBXQuery", "", sClass}, {"TfrxFIBQuery", "", sClass},
-    {"TfrxIBXQuery", "", sClass}, {"TfrxADODatabase", "", sClass, noEffect},
+    {"TfrxIBXQuery", "", sClass},
+    // A dataset object stored with the layout: bands bind to the program's dataset of its name.
+    {"TfrxDBDataset", "", sClass},
+    {"TfrxADODatabase", "", sClass, noEffect},
     {"TfrxFIBDatabase", "", sClass, noEffect}, {"TfrxIBXDatabase", "", sClass, noEffect},
     {"TfrxDBXDatabase", "", sClass, noEffect}, {"TfrxADOTable", "", sClass, notApplied},
     // List elements and their items.
@@ -605,14 +626,13 @@ constexpr ObjectProperty kObjectProperties[] = {
 
     // ---- views ----
     {"Memo.Text", "", sView}, {"Memo.UTF8W", "", sView}, {"Memo.UTF8", "", sView}, {"PropData", "", sView},
-    {"Picture.PropData", "", sView}, {"Page", "", sView}, {"Frame.LeftLine.Width", "1", sView},
-    {"Frame.RightLine.Width", "1", sView}, {"Frame.TopLine.Width", "1", sView}, {"Frame.BottomLine.Width", "1", sView},
-    {"Frame.LeftLine.Color", "0", sView}, {"Frame.RightLine.Color", "0", sView}, {"Frame.TopLine.Color", "0", sView},
-    {"Frame.BottomLine.Color", "0", sView}, {"Frame.LeftLine.Style", "fsSolid", sView},
-    {"Frame.RightLine.Style", "fsSolid", sView}, {"Frame.TopLine.Style", "fsSolid", sView},
-    {"Frame.BottomLine.Style", "fsSolid", sView}, {"Fill.StartColor", "16777215", sView}, {"Fill.EndColor", "0", sView},
-    {"Fill.GradientStyle", "gsHorizontal", sView}, {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
+    {"Picture.PropData", "", sView}, {"Page", "", sView},
+    {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
     {"Fill.ForeColor", "0", sView}, {"Fill.Style", "bsSolid", sView},   // a memo's hatched brush, as a band's
+    // Older layouts' memos: the brush's style (Fill.Style's older name; the hatch takes the colour
+    // of Fill.ForeColor), the first line of each paragraph set in by ParagraphGap pixels, and a
+    // rule under each line of text across the box (Underlines) in the frame's colour and width.
+    {"BrushStyle", "bsSolid", sView}, {"ParagraphGap", "0", sView}, {"Underlines", "False", sView},
     // cross-tabs
     {"RowFields.Text", "", sView}, {"ColumnFields.Text", "", sView}, {"CellFields.Text", "", sView},
     {"ShowColumnTotal", "True", sView}, {"ShowRowTotal", "True", sView}, {"ShowColumnHeader", "True", sView},
@@ -797,39 +817,82 @@ bool isDefaultValue(const ObjectProperty& entry, const QString& value) {
     return emptySet && (def == QLatin1String("0") || def == QLatin1String("[]"));
 }
 
+QString objectLabel(const Component* c) {
+    if (!c->name().isEmpty()) return c->name();
+    // The report itself has no name in the layouts: scripts call it Report.
+    return c->parent() ? c->className() : QStringLiteral("Report");
+}
+
+namespace {
+
+// A stored value as a warning quotes it: on one line, and cut short (a picture's data runs to
+// megabytes).
+QString quotedValue(const QString& value) {
+    constexpr qsizetype kLongest = 40;
+    QString v = value;
+    v.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (v.size() > kLongest) v = v.left(kLongest) + QStringLiteral("...");
+    return QLatin1Char('"') + v + QLatin1Char('"');
+}
+
+}  // namespace
+
 QStringList notAppliedWarnings(const Component* root) {
-    struct Use { const Component* first; int more = 0; };
-    QHash<const ObjectProperty*, Use> uses;
-    QList<const ObjectProperty*> order;
+    // One use per property: a table entry the engine does not apply, or an attribute the table
+    // does not know (per scope: a band's Text is not a memo's).
+    struct Use { const Component* first; QString attribute, value; bool unknown; int more = 0; };
+    QHash<QString, int> index;
+    std::vector<Use> uses;
+    QSet<QString> toldClasses;
     QStringList out;
-    const auto label = [](const Component* c) { return c->name().isEmpty() ? c->className() : c->name(); };
-    QList<const Component*> all{root};
-    for (const Component* c : root->allObjects()) all << c;
-    for (const Component* c : all) {
-        if (const Component* left = notAppliedClassAround(c)) {
-            // Told once, for the outermost object; views and dialog pages the engine tells itself.
-            const PropertyScope scope = scopeOf(left);
-            if (left == c && !notAppliedClassAround(c->parent()) && scope != PropertyScope::View && scope != PropertyScope::Dialog)
-                out << QStringLiteral("%1: %2 objects are not supported and are left out").arg(label(c), c->className());
-            continue;
-        }
-        for (int i = 0; i < c->attrCount(); ++i) {
-            // Events are answered by eventAnswer, and the run warns of those it does not run.
-            if (isEventAttribute(c->attrName(i))) continue;
-            const ObjectProperty* a = propertyAnswer(c, c->attrName(i));
-            if (!a || a->effect != PropertyEffect::NotApplied || isDefaultValue(*a, c->attrValue(i))) continue;
-            auto it = uses.find(a);
-            if (it == uses.end()) {
-                uses.insert(a, Use{c});
-                order << a;
-            } else {
-                ++it->more;
+    const std::function<void(const Component*)> visit = [&](const Component* c) {
+        if (c != root) {
+            const ObjectProperty* cls = classAnswer(c->className());
+            if (cls && cls->effect == PropertyEffect::NotApplied) {
+                // Told once, for the outermost object; views and dialog pages the engine tells itself.
+                const PropertyScope scope = scopeOf(c);
+                if (scope != PropertyScope::View && scope != PropertyScope::Dialog)
+                    out << QStringLiteral("%1: %2 objects are not supported and are left out").arg(objectLabel(c), c->className());
+                return;
+            }
+            if (!cls) {
+                // A parent layout's object a child layout changes is joined with it where the
+                // layout is read; a view of a class the engine does not know it tells of itself
+                // where it builds it.
+                if (c->className() == QLatin1String("inherited") || viewKindOf(c->className()) == ViewKind::Other) return;
+                if (!toldClasses.contains(c->className())) {
+                    toldClasses.insert(c->className());
+                    if (c->isObject()) {
+                        out << QStringLiteral("%1: %2 objects are not supported and are left out").arg(objectLabel(c), c->className());
+                    } else {
+                        const Component* owner = c->parent();
+                        while (owner->parent() && !owner->isObject()) owner = owner->parent();
+                        out << QStringLiteral("%1: %2 elements are not supported and are left out").arg(objectLabel(owner), c->className());
+                    }
+                }
+                return;
             }
         }
-    }
-    for (const ObjectProperty* a : order) {
-        const Use& u = uses[a];
-        QString text = QStringLiteral("%1: property %2 is not applied").arg(label(u.first), QLatin1String(a->attribute));
+        for (int i = 0; i < c->attrCount(); ++i) {
+            const QString attribute = c->attrName(i);
+            // Events are answered by eventAnswer, and the run warns of those it does not run.
+            if (isEventAttribute(attribute)) continue;
+            const ObjectProperty* a = propertyAnswer(c, attribute);
+            if (a && (a->effect != PropertyEffect::NotApplied || isDefaultValue(*a, c->attrValue(i)))) continue;
+            const QString key = a ? QString::number(quintptr(a)) : QString::number(int(scopeOf(c))) + QLatin1Char(':') + attribute.toLower();
+            if (const auto it = index.constFind(key); it != index.constEnd()) {
+                ++uses[size_t(*it)].more;
+                continue;
+            }
+            index.insert(key, int(uses.size()));
+            uses.push_back(Use{c, a ? QLatin1String(a->attribute).toString() : attribute, c->attrValue(i), !a});
+        }
+        for (const Component* child : c->children()) visit(child);
+    };
+    visit(root);
+    for (const Use& u : uses) {
+        QString text = QStringLiteral("%1: property %2 = %3 is not applied").arg(objectLabel(u.first), u.attribute, quotedValue(u.value));
+        if (u.unknown) text += QStringLiteral(" (a property the reader does not know)");
         if (u.more) text += QStringLiteral(" (nor for %1 more %2)").arg(u.more).arg(u.more == 1 ? QStringLiteral("object") : QStringLiteral("objects"));
         out << text;
     }

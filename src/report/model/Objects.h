@@ -141,10 +141,14 @@ const Component* notAppliedClassAround(const Component* c);
 bool isDefaultValue(const ObjectProperty& entry, const QString& value);
 // What a run says of the layout under root that it does not apply: one warning for each
 // property answered "not applied" that objects of one scope store with a value other than the
-// default, naming the first such object and the property; one for each object of a class left
-// out that the engine does not warn about itself (it does for views and dialog pages). Events
-// are answered by eventAnswer below.
+// default, and for each attribute the table does not answer (per scope), naming the first such
+// object, the property and its value; one for each object of a class left out that the engine
+// does not warn about itself (it does for views and dialog pages), and one for each class or
+// element the table does not know (a view of such a class the engine tells of where it builds
+// it). Events are answered by eventAnswer below.
 QStringList notAppliedWarnings(const Component* root);
+// The name a warning gives an object: its own, else "Report" for the report, else its class.
+QString objectLabel(const Component* c);
 // A property's value: the attribute as stored, else the table's default (numbers with "," or
 // ".", truth values as the reader takes them).
 QString propertyText(const Component* c, const char* attribute);

@@ -71,7 +71,7 @@ const std::vector<CodedProperty>& codedProperties() {
          {}, {}},
         {{QStringLiteral("Fill.GradientStyle"), QStringLiteral("Highlight.Fill.GradientStyle")}, Coding::Names, kGradientStyles, {}, {}},
         // A band's or memo's brush: solid, none, or hatched (lines in its fore colour).
-        {{QStringLiteral("Fill.Style")}, Coding::Names,
+        {{QStringLiteral("Fill.Style"), QStringLiteral("BrushStyle")}, Coding::Names,
          {QStringLiteral("bsSolid"), QStringLiteral("bsClear"), QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"),
           QStringLiteral("bsFDiagonal"), QStringLiteral("bsBDiagonal"), QStringLiteral("bsCross"), QStringLiteral("bsDiagCross")},
          {}, {}},
@@ -302,7 +302,7 @@ QStringList valueWarnings(const Component* root) {
     }
     QStringList out;
     for (const Use& u : uses) {
-        const QString name = u.first->name().isEmpty() ? u.first->className() : u.first->name();
+        const QString name = objectLabel(u.first);
         QString text = QStringLiteral("%1: property %2 value \"%3\" is not applied").arg(name, u.attribute, u.value);
         if (u.answer == ValueAnswer::Unknown) text += QStringLiteral(" (a value the reader does not know)");
         if (u.more) text += QStringLiteral(" (nor for %1 more %2)").arg(u.more).arg(u.more == 1 ? QStringLiteral("object") : QStringLiteral("objects"));

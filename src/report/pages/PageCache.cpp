@@ -160,8 +160,10 @@ namespace {
 enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag, OutputsTag };
 constexpr quint8 kTagBits = 3;
 constexpr quint8 kTagMask = (1 << kTagBits) - 1;
-// A text's flag: it is turned (its turn and turned box follow).
+// A text's flags: it is turned (its turn and turned box follow); it tells its paragraphs (its
+// line marks and indent follow).
 constexpr quint8 kTurned = 1 << kTagBits;
+constexpr quint8 kParagraphs = 1 << (kTagBits + 1);
 constexpr quint8 kCellBox = 1 << 7;   // a frame's or fill's: a rich-text table cell's
 constexpr quint8 kTurnedItem = 1 << 7;   // an OutputsTag's: the item after it is turned
 constexpr quint8 kCutItem = 1 << 6;      // an OutputsTag's: the item after it is cut
@@ -471,9 +473,15 @@ struct ItemWriter {
     PageCacheFile& file;
     WrittenPage& page;
     void operator()(const TextItem& t) const {
-        w.put(quint8(TextTag | (t.turn != 0 ? kTurned : 0)));
+        const bool paragraphs = !t.lineMarks.isEmpty() || t.indent != 0;
+        w.put(quint8(TextTag | (t.turn != 0 ? kTurned : 0) | (paragraphs ? kParagraphs : 0)));
         putBox(w, page.edges, t.rect);
         w.put(t.lines);
+        if (paragraphs) {
+            w.putCount(quint64(t.lineMarks.size()));
+            w.b.append(t.lineMarks.constData(), size_t(t.lineMarks.size()));
+            w.put(t.indent);
+        }
         const quint64 look = page.findLook(t);
         w.putCount(look);
         if (look == 0) {
@@ -545,6 +553,15 @@ TextItem readText(ByteReader& r, quint8 first, ReadPage& page) {
     const QRectF rect = getBox(r, page.edges);
     QStringList lines;
     r.get(lines);
+    QByteArray marks;
+    double indent = 0;
+    if (first & kParagraphs) {
+        const quint64 n = r.count();
+        if (n > r.left()) unreadable();
+        marks.resize(qsizetype(n));
+        for (char& m : marks) r.get(m);
+        r.get(indent);
+    }
     const quint64 look = r.count();
     TextItem t;
     if (look != 0) {
@@ -565,6 +582,8 @@ TextItem readText(ByteReader& r, quint8 first, ReadPage& page) {
     }
     t.rect = rect;
     t.lines = std::move(lines);
+    t.lineMarks = std::move(marks);
+    t.indent = indent;
     return t;
 }
 

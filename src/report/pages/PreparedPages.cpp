@@ -80,6 +80,7 @@ const PreparedPage& pageForFiles(const PreparedPage& page, PreparedPage& scratch
             auto& t = std::get<TextItem>(item);
             const auto [first, count] = fittingLines(t);
             t.lines = t.lines.mid(first, count);
+            if (!t.lineMarks.isEmpty()) t.lineMarks = t.lineMarks.mid(first, count);
         }
     return scratch;
 }

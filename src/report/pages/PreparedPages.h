@@ -2,6 +2,7 @@
 // Every position is in pixels at 96 dpi from the paper's top-left corner (margins included), so
 // the renderer and the file exporters walk the same items without knowing the layout.
 #pragma once
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -85,7 +86,22 @@ struct TextItem {
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
     quint16 printerStyle = 0;       // a dot-matrix memo's printer font style (DotMatrixStyle bits)
     QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
+    // A memo's paragraphs: for each line, whether it starts or ends one (LineMark bits). Empty:
+    // the first line starts the text's one paragraph and the last ends it. Justified text does
+    // not spread a paragraph's last line; the first line of each is set in by indent pixels.
+    QByteArray lineMarks = QByteArray();
+    double indent = 0;
 };
+enum LineMark : char { kStartsParagraph = 1, kEndsParagraph = 2 };
+// Whether line i of t ends, or starts, a paragraph.
+inline bool endsParagraph(const TextItem& t, qsizetype i) {
+    return t.lineMarks.isEmpty() ? i == t.lines.size() - 1 : i < t.lineMarks.size() && (t.lineMarks[i] & kEndsParagraph);
+}
+inline bool startsParagraph(const TextItem& t, qsizetype i) {
+    return t.lineMarks.isEmpty() ? i == 0 : i < t.lineMarks.size() && (t.lineMarks[i] & kStartsParagraph);
+}
+// How far line i of t is set in from the left of its box.
+inline double lineIndent(const TextItem& t, qsizetype i) { return t.indent > 0 && startsParagraph(t, i) ? t.indent : 0; }
 
 // A rectangle's border; a side that is off is not drawn. A table cell's border in rich text
 // (cell) holds the texts that lie inside its box: the word-processor exports write them as the

@@ -366,12 +366,17 @@ struct WordBreaks {
     }
 };
 
-void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStringList& out, WordBreaks* breaks) {
-    if (para.isEmpty() || surelyFits(para, m, width) ||
-        (para.size() <= kLongestMeasuredWhole && m.width(para) <= width)) {
+// indent: the paragraph's first line is that much narrower.
+void wrapParagraph(const QString& para, const FontMeasure& m, double fullWidth, QStringList& out, WordBreaks* breaks, double indent = 0) {
+    const qsizetype firstLine = out.size();
+    const double firstWidth = fullWidth - indent;
+    if (para.isEmpty() || surelyFits(para, m, firstWidth) ||
+        (para.size() <= kLongestMeasuredWhole && m.width(para) <= firstWidth)) {
         out << para;
         return;
     }
+    // The width of the line being filled.
+    const auto widthNow = [&] { return out.size() == firstLine ? firstWidth : fullWidth; };
     if (breaks) breaks->wordStart = -1;   // its positions are the paragraph's
     QString line;
     int i = 0;
@@ -384,7 +389,7 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
         if (j > i || i == 0 || para[i - 1] == QLatin1Char(' ')) wordStart = j;
         while (j < n && para[j] != QLatin1Char(' ')) ++j;
         const QString piece = para.mid(i, j - i);
-        if (fitsWidth(line + piece, m, width)) {
+        if (fitsWidth(line + piece, m, widthNow())) {
             line += piece;
             i = j;
             continue;
@@ -399,7 +404,7 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
             qsizetype taken = -1;
             for (qsizetype k = points.size() - 1; k >= 0 && taken < 0; --k) {
                 if (points[k] <= i || points[k] >= j) continue;
-                if (m.width(line + para.mid(i, points[k] - i) + QLatin1Char('-')) <= width) taken = points[k];
+                if (m.width(line + para.mid(i, points[k] - i) + QLatin1Char('-')) <= widthNow()) taken = points[k];
             }
             if (taken > 0) {
                 out << line + para.mid(i, taken - i) + QLatin1Char('-');
@@ -425,14 +430,14 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
         for (qsizetype at = 0; at < word.size();) {
             const qsizetype rest = word.size() - at;
             qsizetype fits = 1, over = 2;   // a single character always goes on a line
-            while (over <= rest && m.width(word.mid(at, over)) <= width) {
+            while (over <= rest && m.width(word.mid(at, over)) <= widthNow()) {
                 fits = over;
                 over *= 2;
             }
             over = qMin(over, rest + 1);
             while (over - fits > 1) {
                 const qsizetype mid = (fits + over) / 2;
-                if (m.width(word.mid(at, mid)) <= width) fits = mid;
+                if (m.width(word.mid(at, mid)) <= widthNow()) fits = mid;
                 else over = mid;
             }
             if (fits >= rest) { line = word.mid(at); break; }
@@ -469,24 +474,32 @@ double textWidth(const TextFont& font, const QString& text) {
     return number >= 0 ? number : m.width(text);
 }
 
-QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap, bool hyphenate) {
+QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap, bool hyphenate, double indent,
+                     QByteArray* marks) {
     QStringList out;
     const FontMeasure& fm = measureOf(font);
     WordBreaks breaks;
     breaks.text = &text;
+    // The lines a paragraph gave: its first starts it, its last ends it.
+    const auto wrap = [&](const QString& para) {
+        const qsizetype first = out.size();
+        if (wordWrap && width > 0) wrapParagraph(para, fm, width, out, hyphenate ? &breaks : nullptr, indent);
+        else out << para;
+        if (!marks) return;
+        marks->resize(out.size(), 0);
+        (*marks)[first] = char((*marks)[first] | kStartsParagraph);
+        (*marks)[out.size() - 1] = char((*marks)[out.size() - 1] | kEndsParagraph);
+    };
+    if (marks) marks->clear();
     // Most texts are one paragraph: no line ends to unify and split.
     if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        if (wordWrap && width > 0) wrapParagraph(text, fm, width, out, hyphenate ? &breaks : nullptr);
-        else out << text;
+        wrap(text);
         return out;
     }
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList paras = t.split(QLatin1Char('\n'));
-    for (const QString& p : paras) {
-        if (wordWrap && width > 0) wrapParagraph(p, fm, width, out, hyphenate ? &breaks : nullptr);
-        else out << p;
-    }
+    for (const QString& p : paras) wrap(p);
     return out;
 }
 

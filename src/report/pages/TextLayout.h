@@ -64,6 +64,9 @@ QList<TextPiece> tabPieces(const TextFont& font, const QString& line);
 // wrapped line are dropped. hyphenate: a word that does not fit the rest of a line is broken at
 // its last hyphenation point (Hyphenation.h) where the part before it and a hyphen still fit,
 // the hyphen ending the line; a word wider than width too, before it is broken between characters.
-QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap, bool hyphenate = false);
+// indent: the first line of each paragraph is that much narrower (it is set in so far); marks
+// receives, for each line, whether it starts or ends a paragraph (TextItem::lineMarks).
+QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap, bool hyphenate = false,
+                     double indent = 0, QByteArray* marks = nullptr);
 
 }  // namespace rpt

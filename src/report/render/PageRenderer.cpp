@@ -106,17 +106,20 @@ bool visibleRun(const TextFont& font, const QString& line, double x, double left
     return from >= 0;
 }
 
-// Whether a line is drawn spread over the box's width.
+// Whether a line is drawn spread over the box's width: a paragraph's last line keeps its words'
+// own spacing.
 bool justified(const TextItem& t, int i) {
-    return t.hAlign == HAlign::Justify && i < t.lines.size() - 1 && t.lines[i].contains(QLatin1Char(' '))
+    return t.hAlign == HAlign::Justify && i < t.lines.size() - 1 && !endsParagraph(t, i) && t.lines[i].contains(QLatin1Char(' '))
            && !t.lines[i].contains(QLatin1Char('\t'));
 }
 
-// Where line i starts inside inner: at the left edge, or its width in from the right, or centred.
+// Where line i starts inside inner: at the left edge (a paragraph's first line set in by the
+// item's indent), or its width in from the right, or centred in what the indent leaves.
 double lineStart(const TextItem& t, const QRectF& inner, int i) {
     if (t.hAlign == HAlign::Right) return inner.right() - textWidth(t.font, t.lines[i]);
-    if (t.hAlign == HAlign::Center) return inner.left() + (inner.width() - textWidth(t.font, t.lines[i])) / 2;
-    return inner.left();
+    const double indent = lineIndent(t, i);
+    if (t.hAlign == HAlign::Center) return inner.left() + indent + (inner.width() - indent - textWidth(t.font, t.lines[i])) / 2;
+    return inner.left() + indent;
 }
 
 // Whether the text of a clipped item lies wholly inside box r from top down, so that the clip
@@ -132,8 +135,9 @@ bool textInside(const TextItem& t, const QRectF& r, const QRectF& inner, double 
         if (justified(t, i)) return false;
         // A line set from the left is measured only as far as the check needs.
         const double width = t.hAlign == HAlign::Left ? textWidthAtMost(t.font, line) : textWidth(t.font, line);
+        const double indent = lineIndent(t, i);
         starts[i] = t.hAlign == HAlign::Right ? inner.right() - width
-                  : t.hAlign == HAlign::Center ? inner.left() + (inner.width() - width) / 2 : inner.left();
+                  : t.hAlign == HAlign::Center ? inner.left() + indent + (inner.width() - indent - width) / 2 : inner.left() + indent;
         if (starts[i] < r.left() || starts[i] + width > r.right()) return false;
     }
     return true;
@@ -256,8 +260,9 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
             const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             double wordsWidth = 0;
             for (const QString& wd : words) wordsWidth += textWidth(t.font, wd);
-            const double gap = words.size() > 1 ? (inner.width() - wordsWidth) / (words.size() - 1) : 0;
-            double x = inner.left();
+            const double indent = lineIndent(t, i);
+            const double gap = words.size() > 1 ? (inner.width() - indent - wordsWidth) / (words.size() - 1) : 0;
+            double x = inner.left() + indent;
             for (const QString& wd : words) {
                 draw(QPointF(x, base), wd);
                 x += textWidth(t.font, wd) + gap;
