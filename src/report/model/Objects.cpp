@@ -596,6 +596,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"EngineOptions.MaxMemSize", "10000000", sReport, noEffect}, {"EngineOptions.PrintIfEmpty", "True", sReport},
     {"ShowProgress", "True", sReport, noEffect}, {"OldStyleProgress", "False", sReport, noEffect},
     {"StoreInDFM", "True", sReport, noEffect}, {"Tag", "0", sReport, noEffect},
+    // The parent layout a child names is joined with it as the layout is read.
+    {"ParentReport", "", sReport},
     // A dataset the whole report is printed once for each row of.
     {"DataSet", "", sReport}, {"DataSetName", "", sReport},
 
