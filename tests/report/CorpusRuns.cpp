@@ -144,6 +144,15 @@ void recordItem(const PageItem& item, QStringList& out) {
         if (t->rotation != 0) head += QStringLiteral(" rotation ") + QString::number(t->rotation);
         if (t->clip) head += QStringLiteral(" clip");
         if (t->rightToLeft) head += QStringLiteral(" rtl");
+        // Justified text: the lines that end a paragraph and so keep their words' own spacing;
+        // a paragraph's first line set in.
+        if (t->hAlign == HAlign::Justify && t->lines.size() > 1) {
+            QStringList kept;
+            for (qsizetype i = 0; i < t->lines.size(); ++i)
+                if (endsParagraph(*t, i)) kept << QString::number(i + 1);
+            head += QStringLiteral(" unspread ") + kept.join(QLatin1Char(','));
+        }
+        if (t->indent > 0) head += QStringLiteral(" indent ") + tenths(t->indent);
         out << head + itemTail(t->outputs, t->cut, t->turn);
         for (const QString& line : t->lines) out << QStringLiteral("  | ") + escaped(line);
     } else if (const auto* f = std::get_if<FrameItem>(&item)) {
