@@ -147,7 +147,13 @@ bool ReportEngine::Run::datasetMethod(const QString& dataset, const QString& met
     } else if (none && isOneOf(method, {"Close"})) {
         closeDataset(dataset);
     } else if (none && isOneOf(method, {"First"})) {
-        scriptOpen(dataset)->start();
+        // Under the band that walks it, a query streamed from its server runs again: charged
+        // by its time, as an opening anew there is (see openDataset).
+        OpenDataset* od = scriptOpen(dataset);
+        const bool underWalk = od->walks > 0 && od->owned;
+        const qint64 began = underWalk ? RunBudget::clockNs() : 0;
+        od->start();
+        if (underWalk) RunBudget::waitedSince(began, RunBudget::Step::Reopening);
     } else if (none && isOneOf(method, {"Next", "Last"})) {
         OpenDataset* od = scriptOpen(dataset);
         const bool toLast = isOneOf(method, {"Last"});
