@@ -237,12 +237,17 @@ Value ReportEngine::Run::fieldRecord(const QString& dataset, const QString& fiel
 
 // Close: the query's statement is dropped (cancelled at the server when left before its end) and
 // the cursor stands at the end, where a walk standing in it finds it on its next step; the next
-// read, Open or walk opens it again.
+// read, Open or walk opens it again. Under the band that walks it, what dropping the statement
+// takes (the rows the server sent before the cancel, read and let go) is charged by its time,
+// as the opening anew that usually follows is (see openDataset).
 void ReportEngine::Run::closeDataset(const QString& dataset) {
     const auto it = datasets_.find(dataset.toUpper());
     if (it == datasets_.end() || !it->second.ds || it->second.closed) return;
     OpenDataset& od = it->second;
+    const bool underWalk = od.walks > 0 && od.owned;
+    const qint64 began = underWalk ? RunBudget::clockNs() : 0;
     dropOpening(od);
+    if (underWalk) RunBudget::waitedSince(began, RunBudget::Step::Reopening);
     od.closed = true;
     ++datasetGeneration_;
 }
