@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using namespace rpt;
@@ -209,22 +210,24 @@ TEST(RunBudget, MetafilesOutOfProportionEndNamingThePicture) {
         QString expected;
         RunBudget::Limits limits;
     };
+    // Each case is ended by the one limit it is about, the others out of its reach: the process's
+    // memory is measured whole, so what the rest of the process did before (or does meanwhile)
+    // must not decide which limit a case meets first.
+    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max() / 4;
+    const RunBudget::Limits onSteps{.memory = 1LL << 30, .runSteps = 2'000'000};
+    const RunBudget::Limits onMemory{.memory = 24 << 20, .pictures = kUnbounded, .runSteps = kUnbounded};
+    const RunBudget::Limits onPictures{.memory = 1LL << 30, .pictures = 4 << 20, .runSteps = kUnbounded};
     const Case cases[] = {
-        {"clip records, a picture", picture(wmftest::excludedSquares(3000)), steps, RunBudget::Limits{.runSteps = 2'000'000}},
-        {"clip records, in rich text", rich(wmftest::excludedSquares(3000)), steps, RunBudget::Limits{.runSteps = 2'000'000}},
+        {"clip records, a picture", picture(wmftest::excludedSquares(3000)), steps, onSteps},
+        {"clip records, in rich text", rich(wmftest::excludedSquares(3000)), steps, onSteps},
         // The same square excluded again and again: the region stays small, but each record
         // leaves libwmf holding one block more, which each of its frees looks through.
-        {"clip records of one square, a picture", picture(wmftest::sameSquareExcluded(12'000)), steps,
-         RunBudget::Limits{.runSteps = 2'000'000}},
-        {"clip records of one square, in rich text", rich(wmftest::sameSquareExcluded(12'000)), steps,
-         RunBudget::Limits{.runSteps = 2'000'000}},
-        {"clip records of one square, each state saved", picture(wmftest::sameSquareExcluded(6'000, wmfRecord(0x001E, {}))), steps,
-         RunBudget::Limits{.runSteps = 2'000'000}},
-        {"saved states of a large clip region", picture(savedStates), memory, RunBudget::Limits{.memory = 24 << 20}},
-        {"lines making megabytes of SVG, a picture", picture(wmftest::placeableMetafile(lines, 100, 100)), svg,
-         RunBudget::Limits{.pictures = 4 << 20}},
-        {"lines making megabytes of SVG, in rich text", rich(wmftest::placeableMetafile(lines, 100, 100)), svg,
-         RunBudget::Limits{.pictures = 4 << 20}},
+        {"clip records of one square, a picture", picture(wmftest::sameSquareExcluded(12'000)), steps, onSteps},
+        {"clip records of one square, in rich text", rich(wmftest::sameSquareExcluded(12'000)), steps, onSteps},
+        {"clip records of one square, each state saved", picture(wmftest::sameSquareExcluded(6'000, wmfRecord(0x001E, {}))), steps, onSteps},
+        {"saved states of a large clip region", picture(savedStates), memory, onMemory},
+        {"lines making megabytes of SVG, a picture", picture(wmftest::placeableMetafile(lines, 100, 100)), svg, onPictures},
+        {"lines making megabytes of SVG, in rich text", rich(wmftest::placeableMetafile(lines, 100, 100)), svg, onPictures},
     };
     reporttest::MemoryProvider data;
     for (const Case& c : cases) {
