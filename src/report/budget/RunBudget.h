@@ -16,7 +16,10 @@
 //     for each data row it reads. A long report runs to its end, while work out of proportion to
 //     what it prints and reads (an empty subreport run a billion times, a memo adding up a
 //     hundred thousand terms on every row, hidden objects or bands evaluated on page after page
-//     that prints next to nothing) ends within seconds;
+//     that prints next to nothing, a Filter passing over a long detail's rows again under each
+//     master) ends within seconds; work the run waits for, which only its time measures (a
+//     statement run again under the walk of its own dataset), counts a step for each
+//     kWaitNsPerStep it takes;
 //   - the run's work: bytes of texts and arrays made, copied or read whole by scripts and memos,
 //     and texts measured to lay them out, whether for a page made or a page written
 //     (kWorkLimit, and kWorkPerPage for each page made or written), the statements scripts ran
