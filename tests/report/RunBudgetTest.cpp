@@ -17,7 +17,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <functional>
+#include <limits>
+#include <thread>
 
 using namespace rpt;
 
@@ -176,8 +179,10 @@ TEST(RunBudget, WorkOutOfProportionToPagesAndRowsEndsWithItsMessage) {
 // Windows metafiles out of proportion to what they draw end the run with the budget's error
 // naming the picture, as a picture and inside rich text: clip records each played through the
 // clip region all those before them made (its steps), saved states that each copy that region
-// (its memory), and lines that make megabytes of SVG (what the picture decodes to). libwmf ran
-// each of them outside the budget: the clip records of the issue for minutes, the lines into a
+// (its memory), clip records of one square that each leave libwmf holding the region they
+// replaced (which each of its frees then looks through: its steps too, where 350,000 of them
+// printed after minutes), and lines that make megabytes of SVG (what the picture decodes to).
+// libwmf ran each of them outside the budget: the clip records for minutes, the lines into a
 // whole SVG text parsed at once. The limits are scaled down, so that each ends in a second.
 TEST(RunBudget, MetafilesOutOfProportionEndNamingThePicture) {
     using wmftest::wmfRecord;
@@ -206,14 +211,24 @@ TEST(RunBudget, MetafilesOutOfProportionEndNamingThePicture) {
         QString expected;
         RunBudget::Limits limits;
     };
+    // Each case is ended by the one limit it is about, the others out of its reach: the process's
+    // memory is measured whole, so what the rest of the process did before (or does meanwhile)
+    // must not decide which limit a case meets first.
+    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max() / 4;
+    const RunBudget::Limits onSteps{.memory = 1LL << 30, .runSteps = 2'000'000};
+    const RunBudget::Limits onMemory{.memory = 24 << 20, .pictures = kUnbounded, .runSteps = kUnbounded};
+    const RunBudget::Limits onPictures{.memory = 1LL << 30, .pictures = 4 << 20, .runSteps = kUnbounded};
     const Case cases[] = {
-        {"clip records, a picture", picture(wmftest::excludedSquares(3000)), steps, RunBudget::Limits{.runSteps = 2'000'000}},
-        {"clip records, in rich text", rich(wmftest::excludedSquares(3000)), steps, RunBudget::Limits{.runSteps = 2'000'000}},
-        {"saved states of a large clip region", picture(savedStates), memory, RunBudget::Limits{.memory = 24 << 20}},
-        {"lines making megabytes of SVG, a picture", picture(wmftest::placeableMetafile(lines, 100, 100)), svg,
-         RunBudget::Limits{.pictures = 4 << 20}},
-        {"lines making megabytes of SVG, in rich text", rich(wmftest::placeableMetafile(lines, 100, 100)), svg,
-         RunBudget::Limits{.pictures = 4 << 20}},
+        {"clip records, a picture", picture(wmftest::excludedSquares(3000)), steps, onSteps},
+        {"clip records, in rich text", rich(wmftest::excludedSquares(3000)), steps, onSteps},
+        // The same square excluded again and again: the region stays small, but each record
+        // leaves libwmf holding one block more, which each of its frees looks through.
+        {"clip records of one square, a picture", picture(wmftest::sameSquareExcluded(12'000)), steps, onSteps},
+        {"clip records of one square, in rich text", rich(wmftest::sameSquareExcluded(12'000)), steps, onSteps},
+        {"clip records of one square, each state saved", picture(wmftest::sameSquareExcluded(6'000, wmfRecord(0x001E, {}))), steps, onSteps},
+        {"saved states of a large clip region", picture(savedStates), memory, onMemory},
+        {"lines making megabytes of SVG, a picture", picture(wmftest::placeableMetafile(lines, 100, 100)), svg, onPictures},
+        {"lines making megabytes of SVG, in rich text", rich(wmftest::placeableMetafile(lines, 100, 100)), svg, onPictures},
     };
     reporttest::MemoryProvider data;
     for (const Case& c : cases) {
@@ -228,7 +243,8 @@ TEST(RunBudget, MetafilesOutOfProportionEndNamingThePicture) {
             const RunBudget::Scope budget(c.limits);
             EXPECT_THROW(report.exportPdf(pdf), EInOutError);
         }
-        ASSERT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
+        EXPECT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
+        if (report.errors().isEmpty()) continue;
         EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
@@ -427,6 +443,134 @@ TEST(RunBudget, RowsAQuerysFilterPassesOverEarnTheirAllowance) {
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(textsOf(engine.report()), QStringLiteral("Row %1").arg(kRows));
     EXPECT_EQ(budget.budget().rows(), kRows);
+}
+
+namespace {
+
+// Answers every query with rows rows of n (1, 2, ...) after waiting wait as a server would, and
+// counts the openings of each query by its name.
+class SlowQueries : public reporttest::MemoryProvider {
+public:
+    SlowQueries(int rows, std::chrono::milliseconds wait) : rows_(rows), wait_(wait) {}
+    std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>&) override {
+        ++opened[query.userName()];
+        std::this_thread::sleep_for(wait_);
+        auto ds = std::make_unique<MemoryDataset>(QList<FieldInfo>{{QStringLiteral("n"), QMetaType::Int}});
+        for (int n = 1; n <= rows_; ++n) ds->addRow({n});
+        return ds;
+    }
+    QHash<QString, int> opened;
+
+private:
+    int rows_;
+    std::chrono::milliseconds wait_;
+};
+
+// A layout whose script holds RowBefore (body given), run before each row of a master band over
+// the dataset given (its memo "row [dataset.n]"), with queries Q and L, then a detail band over
+// the dataset detail (none when empty); query D has the Filter given and a parameter k.
+QByteArray masterOver(const QString& dataset, const QString& rowBefore, const QString& detail = {}, const QString& filter = {}) {
+    const QString bands =
+        reporttest::bandXml(QStringLiteral("TfrxMasterData"), QStringLiteral("Rows"), 0, QStringLiteral("row [%1.\"n\"]").arg(dataset),
+                            QStringLiteral(R"(DataSet="%1" DataSetName="%1" OnBeforePrint="RowBefore")").arg(dataset)) +
+        (detail.isEmpty() ? QString()
+                          : reporttest::bandXml(QStringLiteral("TfrxDetailData"), QStringLiteral("Details"), 30,
+                                                QStringLiteral("detail [%1.\"n\"]").arg(detail),
+                                                QStringLiteral(R"(DataSet="%1" DataSetName="%1")").arg(detail)));
+    QByteArray xml = reporttest::scriptPageXml(
+        QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n%1\nend;\nbegin end.").arg(rowBefore), bands);
+    const QString filtered = filter.isEmpty() ? QString() : QStringLiteral(R"( Filtered="True" Filter="%1")").arg(filter.toHtmlEscaped());
+    xml.replace("</TfrxReport>", QStringLiteral("<TfrxDataPage Name=\"Data\"><TfrxADOQuery Name=\"Q\" UserName=\"Q\" SQL.Text=\"select n\"/>"
+                                                "<TfrxADOQuery Name=\"D\" UserName=\"D\" SQL.Text=\"select n where :k &gt; 0\"%1/>"
+                                                "<TfrxADOQuery Name=\"L\" UserName=\"L\" SQL.Text=\"select n\"/></TfrxDataPage>\n</TfrxReport>")
+                                     .arg(filtered).toUtf8());
+    return xml;
+}
+
+// Query D's parameter k takes the master's n: each master row opens D with a value of its own.
+void bindToMaster(Layout& layout, const QString& master) {
+    for (Query q : layout.queries())
+        if (q.name() == QLatin1String("D"))
+            q.setParams({QueryParam{QStringLiteral("k"), QStringLiteral("ftInteger"), QStringLiteral("<%1.\"n\">").arg(master), QString()}});
+}
+
+}  // namespace
+
+// A script that opens anew the query its band walks, on each row (Close and Open in the band's
+// event), runs the statement again and reads its rows up to the walk's again: the budget charges
+// that by the time it takes (what a server takes to compute a long result is known by nothing
+// else), so the run ends naming it after a few hundred openings where it used to run thousands
+// (each statement of a long query taking longer on the server, for minutes). A lookup query
+// opened anew on each row of a band over another dataset prints every row.
+TEST(RunBudget, AQueryOpenedAnewUnderItsOwnWalkIsChargedByItsTime) {
+    SlowQueries data(3000, std::chrono::milliseconds(2));
+    auto& m = data.add(QStringLiteral("M"), {{QStringLiteral("n"), QMetaType::Int}});
+    for (int n = 1; n <= 300; ++n) m.addRow({n});
+    {
+        SCOPED_TRACE("the band's own query");
+        Layout layout;
+        layout.loadFromBytes(masterOver(QStringLiteral("Q"), QStringLiteral("Q.Close; Q.Open;")));
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = 2'000'000});
+        EXPECT_FALSE(engine.prepare());
+        ASSERT_EQ(engine.errors().size(), 1);
+        EXPECT_TRUE(engine.errors().first().contains(QStringLiteral("were statements run again under the band that walks their dataset")))
+            << engine.errors().first().toStdString();
+        EXPECT_LT(data.opened.value(QStringLiteral("Q")), 300);
+    }
+    {
+        SCOPED_TRACE("a lookup query");
+        Layout layout;
+        layout.loadFromBytes(masterOver(QStringLiteral("M"), QStringLiteral("L.Close; L.Open;")));
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = 2'000'000});
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        const QString text = textsOf(engine.report());
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int n = 1; n <= 300; ++n) EXPECT_TRUE(lines.contains(QStringLiteral("row %1").arg(n))) << n;
+        EXPECT_EQ(data.opened.value(QStringLiteral("L")), 300);
+    }
+}
+
+// A detail whose Filter keeps none of its many rows, opened again under each master (with the
+// master's value for its parameter): the rows
+// it passes over earn their allowance the first time only, and each later pass over them costs
+// more than a step, so the run ends naming them after some masters, where it used to walk
+// hundreds (a real one of 2,000 masters over a million rows ran a minute). A filtered detail
+// under a few masters prints the rows its Filter keeps under each.
+TEST(RunBudget, RowsAFilterPassesOverAgainUnderEachMasterAreCharged) {
+    SlowQueries data(20'000, std::chrono::milliseconds(0));
+    auto& m = data.add(QStringLiteral("M"), {{QStringLiteral("n"), QMetaType::Int}});
+    for (int n = 1; n <= 1000; ++n) m.addRow({n});
+    {
+        SCOPED_TRACE("a Filter that keeps none, under a thousand masters");
+        Layout layout;
+        layout.loadFromBytes(masterOver(QStringLiteral("M"), QString(), QStringLiteral("D"), QStringLiteral("n = 0")));
+        bindToMaster(layout, QStringLiteral("M"));
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = 2'000'000});
+        EXPECT_FALSE(engine.prepare());
+        ASSERT_EQ(engine.errors().size(), 1);
+        EXPECT_TRUE(engine.errors().first().contains(QStringLiteral("were rows a query's Filter passed over again")))
+            << engine.errors().first().toStdString();
+        EXPECT_LT(data.opened.value(QStringLiteral("D")), 100);
+    }
+    {
+        SCOPED_TRACE("a Filter that keeps three rows, under five masters");
+        auto& few = data.add(QStringLiteral("F"), {{QStringLiteral("n"), QMetaType::Int}});
+        for (int n = 1; n <= 5; ++n) few.addRow({n * 10});
+        Layout layout;
+        layout.loadFromBytes(masterOver(QStringLiteral("F"), QString(), QStringLiteral("D"), QStringLiteral("n >= 19998")));
+        bindToMaster(layout, QStringLiteral("F"));
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = 2'000'000});
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        QStringList expected;
+        for (int n = 1; n <= 5; ++n)
+            expected << QStringLiteral("row %1").arg(n * 10) << QStringLiteral("detail 19998") << QStringLiteral("detail 19999")
+                     << QStringLiteral("detail 20000");
+        EXPECT_EQ(textsOf(engine.report()), expected.join(QLatin1Char('\n')));
+    }
 }
 
 // A PDF's outline is held whole by the rewrite that adds it, some kilobytes an entry: it is

@@ -203,10 +203,12 @@ struct Server {
     const char* driver;
     testsupport::DbServer (*server)();
     const char* manyRows;   // a query of kManyRows rows
+    const char* longRows;   // a query of 200,000 rows
 };
 constexpr qint64 kManyRows = 2'000'000;
-const Server kServers[] = {{"QPSQL", testsupport::postgresServer, "select n from generate_series(1, 2000000) n"},
-                           {"QMYSQL", testsupport::mariadbServer, "select seq as n from seq_1_to_2000000"}};
+const Server kServers[] = {{"QPSQL", testsupport::postgresServer, "select n from generate_series(1, 2000000) n",
+                            "select n from generate_series(1, 200000) n"},
+                           {"QMYSQL", testsupport::mariadbServer, "select seq as n from seq_1_to_2000000", "select seq as n from seq_1_to_200000"}};
 
 // The SQL provider, telling the SQL of each query it ran.
 class WatchedProvider : public SqlDataProvider {
@@ -339,6 +341,33 @@ TEST_P(ScriptQueries, ADetailOpenedWithAStaleValuePrintsItsRowsAndRunsNoMore) {
     EXPECT_EQ(printed, 2 * kMasters);
     const qsizetype ran = provider_->ran.filter(detailSql).size();
     EXPECT_EQ(ran, kMasters + 1);
+}
+
+// The band's own query of 200,000 rows opened anew on each of its rows (Close and Open, or First,
+// in the band's event): each run of its statement takes what the server takes for the whole
+// result, and is charged by its time, so the run ends naming those statements after a few runs,
+// where it used to run thousands of them (one row further each time) for minutes.
+TEST_P(ScriptQueries, ALongQueryOpenedAnewUnderItsOwnWalkEndsOnItsStatements) {
+    const QString sql = QLatin1String(GetParam().longRows);
+    for (const char* body : {"Q.Close; Q.Open;", "Q.First;"}) {
+        SCOPED_TRACE(body);
+        provider_->ran.clear();
+        const QString bands = reporttest::bandXml(QStringLiteral("TfrxMasterData"), QStringLiteral("Rows"), 0, QStringLiteral("row [Q.\"n\"]"),
+                                                  QStringLiteral(R"(DataSet="Q" DataSetName="Q" OnBeforePrint="RowBefore")"));
+        QByteArray xml = reporttest::scriptPageXml(
+            QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n  %1\nend;\nbegin end.").arg(QLatin1String(body)), bands);
+        xml.replace("</TfrxReport>", (QStringLiteral("<TfrxDataPage Name=\"Data\">") + queryXml(QStringLiteral("Q"), sql) +
+                                      QStringLiteral("</TfrxDataPage>\n</TfrxReport>")).toUtf8());
+        Layout layout;
+        layout.loadFromBytes(xml);
+        ReportEngine engine(layout, *provider_);
+        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = 2'000'000});
+        EXPECT_FALSE(engine.prepare());
+        ASSERT_EQ(engine.errors().size(), 1);
+        EXPECT_TRUE(engine.errors().first().contains(QStringLiteral("were statements run again under the band that walks their dataset")))
+            << engine.errors().first().toStdString();
+        EXPECT_LT(provider_->ran.size(), 100) << provider_->ran.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueries, ::testing::ValuesIn(kServers),

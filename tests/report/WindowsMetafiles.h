@@ -74,6 +74,16 @@ inline QByteArray excludedSquares(int n, const QByteArray& after = {}) {
     return placeableMetafile(records + after, 100, 100);
 }
 
+// A window of 30000 units clipped to itself, then n clip-excluding records of the same square,
+// each followed by the records `each`: the region stays as the first one left it, but libwmf
+// keeps the region each record replaces, and looks each block it frees up among all it keeps.
+inline QByteArray sameSquareExcluded(int n, const QByteArray& each = {}) {
+    QByteArray records = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {30000, 30000}) + wmfRecord(0x041B, {30000, 30000, 0, 0})
+                         + wmfRecord(0x0416, {30000, 30000, 0, 0});
+    const QByteArray exclude = wmfRecord(0x0415, {200, 200, 100, 100}) + each;
+    return placeableMetafile(records + exclude.repeated(n), 100, 100);
+}
+
 // The stored form of a picture view's metafile (its class name first).
 inline QByteArray storedMetafile(const QByteArray& wmf) { return QByteArray("\x09TMetafile", 10) + wmf; }
 

@@ -97,6 +97,12 @@ RunBudget::RunBudget(const Limits& limits) : limits_(limits) {
     nextSample_ = kTicksPerClock;
 }
 
+qint64 RunBudget::clockNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 bool RunBudget::stopPending() { return TerminateSignalReceived() != 0; }
 
 void RunBudget::throwIfStopRequested() {
@@ -152,6 +158,9 @@ QString stepName(RunBudget::Step s) {
     case RunBudget::Step::Script: return QStringLiteral("script statements");
     case RunBudget::Step::Text: return QStringLiteral("texts laid out");
     case RunBudget::Step::Metafile: return QStringLiteral("metafile records played, counted by the memory they worked through");
+    case RunBudget::Step::RowPassedAgain: return QStringLiteral("rows a query's Filter passed over again in later walks");
+    case RunBudget::Step::Reopening:
+        return QStringLiteral("statements run again under the band that walks their dataset, counted by the time they took");
     case RunBudget::Step::Other:
     case RunBudget::Step::Count: break;
     }

@@ -17,7 +17,10 @@
 //     for each data row it reads. A long report runs to its end, while work out of proportion to
 //     what it prints and reads (an empty subreport run a billion times, a memo adding up a
 //     hundred thousand terms on every row, hidden objects or bands evaluated on page after page
-//     that prints next to nothing) ends within seconds;
+//     that prints next to nothing, a Filter passing over a long detail's rows again under each
+//     master) ends within seconds; work the run waits for, which only its time measures (a
+//     statement run again under the walk of its own dataset), counts a step for each
+//     kWaitNsPerStep it takes;
 //   - the run's work: bytes of texts and arrays made, copied or read whole by scripts and memos,
 //     and texts measured to lay them out, whether for a page made or a page written
 //     (kWorkLimit, and kWorkPerPage for each page made or written), the statements scripts ran
@@ -88,6 +91,17 @@ public:
     static constexpr qint64 kRunStepsPerItem = 100;
     static constexpr qint64 kRunStepsPerPageWritten = 50'000;
     static constexpr qint64 kRunStepsPerRow = 200;
+    // A row a query's Filter passes over again, in a walk of an opening after the one that
+    // first read it (a filtered detail walked again under each master): a row read earns
+    // kRunStepsPerRow once, and each later pass over it costs this much and one for each of
+    // its fields, so that a Filter that keeps nothing of a long detail does not earn its walks
+    // under thousands of masters from the first one.
+    static constexpr qint64 kRunStepsPerRowPassedAgain = 20;
+    // Work the run waits for rather than does (a statement run again and the rows read again
+    // from its server as a script opens anew the dataset a band walks) counts a step for each
+    // this many nanoseconds it takes: how long a server computes a result or sends its rows
+    // is known only by the time it takes.
+    static constexpr qint64 kWaitNsPerStep = 100;
     // Bytes the page file may hold: a base amount and more for each page made or written. A
     // page of a list takes some tens of kB there; a picture is stored once however often it
     // is printed.
@@ -95,7 +109,9 @@ public:
     static constexpr qint64 kPageFilePerPage = 1024 * 1024;
 
     // What a step of the run was, for the message that names what the run did most.
-    enum class Step : quint8 { Other, Band, Row, Object, Expression, Aggregate, Subreport, CrossTabCell, Script, Text, Metafile, Count };
+    enum class Step : quint8 {
+        Other, Band, Row, Object, Expression, Aggregate, Subreport, CrossTabCell, Script, Text, Metafile, RowPassedAgain, Reopening, Count
+    };
 
     struct Limits {
         qint64 memory = kMemoryLimit;
@@ -151,6 +167,16 @@ public:
     // a fraction of a second whatever it is doing.
     static void poll() {
         if (RunBudget* b = current()) b->pollTick();
+    }
+    // The time a monotonic clock shows, in nanoseconds, to measure work the run waits for.
+    static qint64 clockNs();
+    // Work of what the run waited for since began (a clockNs() reading): a step for each
+    // kWaitNsPerStep it took.
+    static void waitedSince(qint64 began, Step what) {
+        if (RunBudget* b = current()) {
+            const qint64 ns = clockNs() - began;
+            if (ns >= kWaitNsPerStep) b->tick(what, ns / kWaitNsPerStep);
+        }
     }
     // The run read a data row it had not read before: its steps grow by their allowance.
     static void rowRead() {

@@ -296,11 +296,16 @@ struct OpenDataset {
     // script that moved the cursor back meanwhile (First, or Close and Open under the walk)
     // does not make the walk go over the rows again, which would never end when it does so on
     // every row. The cursor passes again over the rows up to `at` and goes on after it; an
-    // opening that has no more rows ends the walk.
+    // opening that has no more rows ends the walk. Passing over them again is charged by the
+    // time it takes, as the opening anew that made it (see Run::openDataset).
     void advancePast(qint64 at) {
-        while (!atEnd && recNo < at) {
-            RunBudget::consult(RunBudget::Step::Row);
-            advance();
+        if (!atEnd && recNo < at) {
+            const qint64 began = RunBudget::clockNs();
+            while (!atEnd && recNo < at) {
+                RunBudget::consult(RunBudget::Step::Row);
+                advance();
+            }
+            RunBudget::waitedSince(began, RunBudget::Step::Reopening);
         }
         advance();
     }
@@ -328,8 +333,9 @@ private:
     static constexpr int kSearchedFields = 16;
     QHash<QString, int> byName;   // upper-case name: the first field of that name
 
-    // Moves the cursor past the rows the filter does not match (each a step of the run, and a
-    // row read as one the walk takes is).
+    // Moves the cursor past the rows the filter does not match (each a row read as one the
+    // walk takes is: a step of the run the first time, and kRunStepsPerRowPassedAgain and a
+    // step for each field each time a later walk passes over it again).
     void passLeftOut() {
         if (filter) passUnmatched();
     }
@@ -337,11 +343,14 @@ private:
 
     // The dataset's current row was read: past the most any opening read, it adds its
     // allowance to the run's steps, whether the walk takes it or its Filter passes over it.
-    void countRead() {
+    // True when it did (the row was read for the first time in the run).
+    bool countRead() {
         if (rowsMark && ++rowsRead > *rowsMark) {
             *rowsMark = rowsRead;
             RunBudget::rowRead();
+            return true;
         }
+        return false;
     }
 
     QVariantList readRow() {

@@ -12,6 +12,7 @@ namespace rpt {
 // ---- datasets ----
 
 void OpenDataset::passUnmatched() {
+    const qint64 again = RunBudget::kRunStepsPerRowPassedAgain + names.size();
     QVariantList r;
     for (; !ds->eof(); ds->next(), ++dsPos) {
         r.clear();
@@ -21,8 +22,8 @@ void OpenDataset::passUnmatched() {
             r << v;
         }
         if (filter->Matches(SqlRowRef(r.constData(), r.size()))) return;
-        countRead();
-        RunBudget::consult(RunBudget::Step::Row);
+        if (countRead()) RunBudget::consult(RunBudget::Step::Row);
+        else RunBudget::steps(again, RunBudget::Step::RowPassedAgain);
     }
 }
 
@@ -55,6 +56,14 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     OpenDataset od;
     QString aliases;
     const Query q = queryNamed(userName);
+    // A query opened anew under the band that walks it (a script's Close and Open in the band's
+    // event): its statement runs again and the rows up to the walk's are read again. What that
+    // takes grows with the query's result, not with what the run prints (a server computing a
+    // long result before its first row, the rows sent again), and is known only by its time:
+    // it is charged by the time the opening takes, up to the walk's row.
+    const auto before = datasets_.find(key);
+    const bool underWalk = q && before != datasets_.end() && before->second.walks > 0;
+    const qint64 began = underWalk ? RunBudget::clockNs() : 0;
     if (q) {
         od.params = bindParams(q);
         od.owned = e_.data_.openQueryOrStop(q, od.params);
@@ -106,6 +115,7 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
         RunBudget::consult(RunBudget::Step::Row);
         slot.advance();
     }
+    if (underWalk) RunBudget::waitedSince(began, RunBudget::Step::Reopening);
     ++datasetGeneration_;
     return &slot;
 }

@@ -147,7 +147,13 @@ bool ReportEngine::Run::datasetMethod(const QString& dataset, const QString& met
     } else if (none && isOneOf(method, {"Close"})) {
         closeDataset(dataset);
     } else if (none && isOneOf(method, {"First"})) {
-        scriptOpen(dataset)->start();
+        // Under the band that walks it, a query streamed from its server runs again: charged
+        // by its time, as an opening anew there is (see openDataset).
+        OpenDataset* od = scriptOpen(dataset);
+        const bool underWalk = od->walks > 0 && od->owned;
+        const qint64 began = underWalk ? RunBudget::clockNs() : 0;
+        od->start();
+        if (underWalk) RunBudget::waitedSince(began, RunBudget::Step::Reopening);
     } else if (none && isOneOf(method, {"Next", "Last"})) {
         OpenDataset* od = scriptOpen(dataset);
         const bool toLast = isOneOf(method, {"Last"});
@@ -231,12 +237,17 @@ Value ReportEngine::Run::fieldRecord(const QString& dataset, const QString& fiel
 
 // Close: the query's statement is dropped (cancelled at the server when left before its end) and
 // the cursor stands at the end, where a walk standing in it finds it on its next step; the next
-// read, Open or walk opens it again.
+// read, Open or walk opens it again. Under the band that walks it, what dropping the statement
+// takes (the rows the server sent before the cancel, read and let go) is charged by its time,
+// as the opening anew that usually follows is (see openDataset).
 void ReportEngine::Run::closeDataset(const QString& dataset) {
     const auto it = datasets_.find(dataset.toUpper());
     if (it == datasets_.end() || !it->second.ds || it->second.closed) return;
     OpenDataset& od = it->second;
+    const bool underWalk = od.walks > 0 && od.owned;
+    const qint64 began = underWalk ? RunBudget::clockNs() : 0;
     dropOpening(od);
+    if (underWalk) RunBudget::waitedSince(began, RunBudget::Step::Reopening);
     od.closed = true;
     ++datasetGeneration_;
 }

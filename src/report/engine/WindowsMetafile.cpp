@@ -4,10 +4,12 @@
 //
 // libwmf plays a metafile in one call (a scan, then a play), and what it does there is out of
 // proportion to the metafile's bytes where its clip records combine regions (each record works
-// through the whole region so far). So the call is run through its hooks: the metafile's bytes
+// through the whole region so far) and where it holds many blocks (each block it frees or
+// resizes is looked up in the list of all it holds, and each clip record leaves the region it
+// replaced held). So the call is run through its hooks: the metafile's bytes
 // are read through our input functions, whose position is asked once per record (where the run's
 // stop and clock are polled); its memory is taken through our allocator, which counts it against
-// the run's memory and counts what it makes as steps of the run; and its SVG is written to our
+// the run's memory and counts what it makes, copies and looks up as steps of the run; and its SVG is written to our
 // stream, which draws it a part at a time (the document's head, the elements of whole records,
 // its end) instead of holding, copying and parsing the whole text. Whatever the budget refuses
 // or a stop asks ends libwmf's walk at once (the allocation fails, the input ends) and is raised
@@ -164,6 +166,8 @@ public:
 
     // The scan is over: what libwmf writes from now on is the drawing.
     void startPlay() { playing_ = true; }
+    // libwmf is about to let go of all it holds.
+    void end() { ended_ = true; }
     // Raises what a hook met (the budget's error, a stop), if anything.
     void raiseIfFailed() {
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
@@ -235,11 +239,16 @@ public:
     }
     static void release(void* context, void* memory) {
         if (!memory) return;
+        auto* p = static_cast<WmfPlayer*>(context);
         char* block = static_cast<char*>(memory) - kHeader;
         size_t size = 0;
         memcpy(&size, block, sizeof size);
-        static_cast<WmfPlayer*>(context)->held_ -= qint64(size);
+        p->held_ -= qint64(size);
+        --p->blocks_;
         std::free(block);
+        // libwmf looked the block up among all it holds before it handed it here (not as it
+        // lets everything go at its end, a block after another from the list's end).
+        if (!p->ended_) p->guard([p] { p->charge(p->blocks_); });
     }
 
 private:
@@ -251,10 +260,11 @@ private:
     // What parsing a byte of SVG takes in memory (its elements, attributes and paths), counted
     // as the picture decodes to it.
     static constexpr qint64 kParseBytesPerByte = 8;
-    // Bytes libwmf makes (allocates) for each step of the run: a region's rectangles, a
-    // polyline's points, a text's copy; combining clip regions makes about a rectangle's
-    // worth for each rectangle it goes through.
-    static constexpr qint64 kBytesPerStep = 64;
+    // What libwmf does for each step of the run: bytes it makes (allocates) or copies as it
+    // resizes a block (a region's rectangles, a polyline's points, a text's copy; combining
+    // clip regions makes about a rectangle's worth for each rectangle it goes through), and
+    // blocks it looks through to find the one it frees or resizes, a unit each.
+    static constexpr qint64 kUnitsPerStep = 64;
     static constexpr size_t kHeader = 16;   // keeps the blocks aligned as malloc's are
 
     template <class Work>
@@ -272,10 +282,12 @@ private:
         char* block = memory ? static_cast<char*>(memory) - kHeader : nullptr;
         size_t old = 0;
         if (block) memcpy(&old, block, sizeof old);
-        if (size > old) {
-            guard([&] { take(qint64(size - old)); });
-            if (failure_) return nullptr;
-        }
+        // A block resized was looked up among all libwmf holds, and its bytes may be copied.
+        guard([&] {
+            if (block) charge(blocks_ + qint64(qMin(size, old)));
+            if (size > old) take(qint64(size - old));
+        });
+        if (failure_) return nullptr;
         char* grown = static_cast<char*>(std::realloc(block, size + kHeader));
         if (!grown) {
             guard([&] { RunBudget::outOfMemory(what_ + QStringLiteral(" (its metafile's player)")); });
@@ -283,6 +295,7 @@ private:
         }
         memcpy(grown, &size, sizeof size);
         held_ += qint64(size) - qint64(old);
+        if (!block) ++blocks_;
         return grown + kHeader;
     }
 
@@ -290,14 +303,19 @@ private:
     // is announced before it is taken, so that the budget refuses it naming the picture; what it
     // frees and takes again below that height, record after record, is not announced again.
     void take(qint64 bytes) {
-        made_ += bytes;
-        if (made_ >= kBytesPerStep * 1024) {
-            RunBudget::steps(made_ / kBytesPerStep, RunBudget::Step::Metafile);
-            made_ %= kBytesPerStep;
-        }
+        charge(bytes);
         if (held_ + bytes > most_) {
             RunBudget::allocate(held_ + bytes - most_, what_ + QStringLiteral(" (its metafile's player)"));
             most_ = held_ + bytes;
+        }
+    }
+
+    // units of libwmf's work (see kUnitsPerStep), counted as steps of the run a thousand at a time.
+    void charge(qint64 units) {
+        made_ += units;
+        if (made_ >= kUnitsPerStep * 1024) {
+            RunBudget::steps(made_ / kUnitsPerStep, RunBudget::Step::Metafile);
+            made_ %= kUnitsPerStep;
         }
     }
 
@@ -325,13 +343,15 @@ private:
     QPainter painter_;
     const QRectF bounds_;
     const QString what_;
-    bool playing_ = false;
+    bool playing_ = false, ended_ = false;
     bool textNext_ = false;   // the next write is a text's characters
     QByteArray head_, body_;
     int records_ = 0;   // played since the last part
     int parts_ = 0;
     bool sound_ = true;
-    qint64 held_ = 0, most_ = 0, made_ = 0;   // held by libwmf now and at most, made since the last steps
+    qint64 held_ = 0, most_ = 0;   // bytes held by libwmf now and at most
+    qint64 blocks_ = 0;            // blocks it holds
+    qint64 made_ = 0;              // units of its work since the last steps
     std::exception_ptr failure_;
 };
 
@@ -437,6 +457,7 @@ QImage windowsMetafileImage(const QByteArray& wmf, QSize size, QSize scaled, QRe
             drawn = lib->play(api, 0, &box) == wmf_E_None;
         }
     }
+    player.end();
     if (api) lib->apiDestroy(api);
     player.raiseIfFailed();
     if (drawn) drawn = player.finish();
