@@ -400,14 +400,16 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         {"a large transparent picture, early", 100, largeTransparentPicture, prepare},
         {"a large transparent picture, later", 500, largeTransparentPicture, prepare},
         // A large PNG of one colour stopped while it is decoded (a few reads of its bytes for
-        // all its rows); one of one grey of 16-bit samples while it is scaled down (seconds
-        // after its last byte was read).
+        // all its rows); one of one grey of 16-bit samples while it is decoded or scaled down
+        // (its whole preparation takes under a second on a fast machine, so the signal comes
+        // well inside it).
         {"a large picture of one colour", 300, [] { return largePictureOfOneShade(QImage::Format_RGB32); }, prepare},
-        {"a large picture of one grey", 1200, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
+        {"a large picture of one grey", 450, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
         // A Windows metafile whose clip records libwmf plays for seconds, alone and in rich text
-        // (stopped once its text is read).
-        {"a metafile of many clip records", 1500, clipRecordsPicture, prepareAtLength},
-        {"a metafile of many clip records in rich text", 1500, clipRecordsInRichText, prepareAtLength},
+        // (stopped once its text is read, while libwmf plays: each record keeps the region it
+        // replaced, so on a fast machine the player holds a gigabyte within a second and a half).
+        {"a metafile of many clip records", 600, clipRecordsPicture, prepareAtLength},
+        {"a metafile of many clip records in rich text", 600, clipRecordsInRichText, prepareAtLength},
         // An enhanced metafile whose SVG takes seconds to draw, alone and in rich text.
         {"an enhanced metafile of covering rectangles", 1500, coveringRectanglesPicture, prepareAtLength},
         {"an enhanced metafile of covering rectangles in rich text", 1500, coveringRectanglesInRichText, prepareAtLength},
@@ -783,3 +785,4 @@ TEST(StopRequest, WorkingFilesOfEndedRunsAreCleared) {
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{QStringLiteral(".rivlet-run-") + live + QStringLiteral("-Ab12Cd"), QStringLiteral("report.docx")}));
 }
+
