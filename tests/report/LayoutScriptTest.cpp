@@ -336,3 +336,46 @@ TEST(LayoutScript, RunTimeProceduresChangeTheirVariables) {
     };
     expectScriptErrors(errors);
 }
+
+// A run shows no dialog: its controls read, in memos and scripts, as the layout stores them (the
+// values the dialog opens with), or as the control's empty state where it stores none; what a
+// script gives a control stays for the rest of the run.
+TEST(LayoutScript, DialogControlsReadAsStored) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QString script = QStringLiteral(
+        "procedure T(Sender: TfrxComponent);\nbegin\n"
+        "  MemoS.Text := DateToStr(dtFrom.Date) + '|' + eName.Text + '|' + IntToStr(cmb.ItemIndex) + '|' + IntToStr(cmbNone.ItemIndex);\n"
+        "  if cbAll.Checked and not cbOn.Checked then MemoC.Text := 'checked as stored';\n"
+        "  eName.Text := 'set';\n"
+        "  MemoSet.Text := eName.Text + '|' + Trim(n3.Text);\n"
+        "end;\nbegin end.");
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="Title" Height="120" Left="0" Top="0" Width="700" OnBeforePrint="T">
+      <TfrxMemoView Name="MemoE" Left="0" Top="0" Width="600" Height="18" Text="E [dtFrom.Date #dd.mm.yyyy] [cbAll.Checked] [cbOn.Checked]"/>
+      <TfrxMemoView Name="MemoS" Left="0" Top="20" Width="600" Height="18" Text=""/>
+      <TfrxMemoView Name="MemoC" Left="0" Top="40" Width="600" Height="18" Text=""/>
+      <TfrxMemoView Name="MemoSet" Left="0" Top="60" Width="600" Height="18" Text=""/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+  <TfrxDialogPage Name="Ask">
+    <TfrxDateEditControl Name="dtFrom" Date="41319,7114914468" Time="41319,7114914468"/>
+    <TfrxEditControl Name="eName" Text="09"/>
+    <TfrxMaskEditControl Name="n3" MaxLength="0" Text=" 21.54"/>
+    <TfrxCheckBoxControl Name="cbOn" Caption="on"/>
+    <TfrxCheckBoxControl Name="cbAll" Caption="all" Checked="True" State="cbChecked"/>
+    <TfrxComboBoxControl Name="cmb" Items.Text="a&#13;&#10;b&#13;&#10;c" ItemIndex="2"/>
+    <TfrxComboBoxControl Name="cmbNone" Items.Text="a"/>
+  </TfrxDialogPage>
+</TfrxReport>
+)").arg(reporttest::attrText(script));
+    Layout layout;
+    layout.loadFromBytes(xml.toUtf8());
+    Rows data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const QString text = allText(engine.report());
+    for (const char* line : {"E 14.02.2013 True False", "14/02/2013|09|2|-1", "checked as stored", "set|21.54"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+}

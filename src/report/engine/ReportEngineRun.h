@@ -785,6 +785,13 @@ private:
 
     Component* objectNamed(const QString& name) const { return objectsByName_.value(name.toUpper()); }
 
+    // The controls of the dialog pages, which a run does not show: they read as the layout
+    // stores them (what the dialog would open with), or as a script of the run set them.
+    QHash<QString, Component*> dialogControls_;
+    QHash<QString, Value> controlValues_;   // "CONTROL|PROPERTY" -> a value a script set
+    Component* dialogControl(const QString& name) const { return dialogControls_.value(name.toUpper()); }
+    bool controlProperty(const Component* control, const QString& property, Value& out) const;
+
     ObjectState& stateOf(const Component* c);
     QString handler(const Component* c, const char* event);
     void fire(const QString& routine, const ObjectRef& sender);
