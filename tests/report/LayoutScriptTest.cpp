@@ -379,3 +379,31 @@ TEST(LayoutScript, DialogControlsReadAsStored) {
     for (const char* line : {"E 14.02.2013 True False", "14/02/2013|09|2|-1", "checked as stored", "set|21.54"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
 }
+
+// <Page> and <Line> in a script's angle brackets are the report's numbers, also in a layout
+// that has a memo called Page (bare, the name is the memo).
+TEST(LayoutScript, BracketedPageIsThePageNumberBesideAMemoOfThatName) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QString script = QStringLiteral(
+        "procedure T(Sender: TfrxComponent);\nbegin\n"
+        "  MemoS.Text := 'p ' + IntToStr(<page>) + '|' + IntToStr(<Page> + 1) + '|' + Page.Name;\n"
+        "end;\nbegin end.");
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="Title" Height="60" Left="0" Top="0" Width="700" OnBeforePrint="T">
+      <TfrxMemoView Name="Page" Left="0" Top="0" Width="300" Height="18" Text="[Page#] of [TotalPages#]"/>
+      <TfrxMemoView Name="MemoS" Left="0" Top="20" Width="600" Height="18" Text=""/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(reporttest::attrText(script));
+    Layout layout;
+    layout.loadFromBytes(xml.toUtf8());
+    Rows data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const QString text = allText(engine.report());
+    EXPECT_TRUE(text.contains(QStringLiteral("p 1|2|Page"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 of 1"))) << text.toStdString();
+}

@@ -196,9 +196,13 @@ void checkArity(const FunctionRegistry::Entry& f, qsizetype n) {
 
 Value name(const Expr& e, ExprContext& ctx) {
     Value v;
+    SystemVariable sv;
+    // <Page> and <Line> in angle brackets are the report's numbers, also where an object (a
+    // memo called Page) or a script's name would answer to the bare name.
+    if (e.bracketed && systemVariableOf(e.name, sv))
+        return ctx.systemVariable(sv);
     if (ctx.variable(e.name, v))
         return v;
-    SystemVariable sv;
     if (systemVariableOf(e.name, sv))
         return ctx.systemVariable(sv);
     if (e.name.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0)
