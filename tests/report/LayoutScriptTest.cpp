@@ -112,7 +112,9 @@ TEST(LayoutScript, AfterDataSeesTheMemoTextAndMayReplaceIt) {
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
     const QString text = allText(engine.report());
-    EXPECT_TRUE(text.contains(QStringLiteral("none for Bert"))) << text.toStdString();
+    // The handler's text prints as written: the memo's data was read before it ran.
+    EXPECT_TRUE(text.contains(QStringLiteral("none for [D.\"name\"]"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("none for Bert"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("amount 30")));
 }
 
