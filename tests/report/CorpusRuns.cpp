@@ -350,6 +350,16 @@ bool supplyFor(const QString& error, const Layout& layout, const QSet<QString>& 
             if (!supply.variables.count(name)) supply.variables[name] = hostVariable(name);
         return true;
     }
+    // Variables the layout declares without a value are left for its host to set (a period's
+    // dates, totals worked out before the run): a run that ends at an error, the host sets
+    // those it has not yet, as it does the variables it passes.
+    bool declared = false;
+    for (const ReportVariable& v : layout.variables())
+        if (v.value.trimmed().isEmpty() && !supply.variables.count(v.name)) {
+            supply.variables[v.name] = hostVariable(v.name);
+            declared = true;
+        }
+    if (declared) return true;
     if (const auto m = field.match(error); m.hasMatch()) {
         QStringList& f = supply.fields.more[m.captured(2).toUpper()];
         if (f.contains(m.captured(1), Qt::CaseInsensitive)) return false;
