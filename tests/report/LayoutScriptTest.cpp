@@ -409,3 +409,44 @@ TEST(LayoutScript, BracketedPageIsThePageNumberBesideAMemoOfThatName) {
     EXPECT_TRUE(text.contains(QStringLiteral("p 1|2|Page"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("1 of 1"))) << text.toStdString();
 }
+
+// A message a script shows waits for no one in a run that shows no dialog: it is named in a
+// warning (where it was shown, once per text) and the pages stay, OnStopReport's too. A
+// question (MessageDlg) has an answer the run cannot give, and still ends it.
+TEST(LayoutScript, ShowMessageIsAWarningAndThePagesStay) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    struct Case {
+        const char* name;
+        QString script;
+        QString events;
+        QString reportEvents;
+        QString warning;   // empty: the run ends with an error naming MessageDlg
+    };
+    const Case cases[] = {
+        {"in a band's event, each row", QStringLiteral("procedure P(Sender: TfrxComponent);\nbegin\n  ShowMessage('row ' + IntToStr(1));\nend;\nbegin end."),
+         QStringLiteral(R"(OnBeforePrint="P")"), QString(), QStringLiteral("MasterData1: P: the script's message \"row 1\" is not shown")},
+        {"when the report stops", QStringLiteral("procedure S(Sender: TfrxComponent);\nbegin\n  ShowMessage('done');\nend;\nbegin end."),
+         QString(), QStringLiteral(R"(OnStopReport="S")"), QStringLiteral("Report: S: the script's message \"done\" is not shown")},
+        {"in the main block", QStringLiteral("begin\n  ShowMessage('hello');\nend."), QString(), QString(),
+         QStringLiteral("Report script: the script's message \"hello\" is not shown")},
+        {"a question", QStringLiteral("procedure P(Sender: TfrxComponent);\nbegin\n  if MessageDlg('go?', mtConfirmation, mbYesNo, 0) = mrYes then MemoName.Visible := False;\nend;\nbegin end."),
+         QStringLiteral(R"(OnBeforePrint="P")"), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = listLayout(c.script, c.events, QStringLiteral("end"));
+        if (!c.reportEvents.isEmpty()) layout->root()->setAttr(QStringLiteral("OnStopReport"), QStringLiteral("S"));
+        Rows data;
+        ReportEngine engine(*layout, data);
+        const bool prepared = engine.prepare();
+        if (c.warning.isEmpty()) {
+            EXPECT_FALSE(prepared);
+            EXPECT_TRUE(engine.report().pages.empty());
+            EXPECT_TRUE(engine.errors().join(QLatin1Char('\n')).contains(QStringLiteral("MessageDlg"))) << engine.errors().join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        ASSERT_TRUE(prepared) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(allText(engine.report()).contains(QStringLiteral("Cleo")));
+        EXPECT_EQ(engine.warnings().filter(c.warning).size(), 1) << engine.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+}

@@ -430,6 +430,7 @@ public:
     Value aggregate(const Expr& call) override;
     // Texts memo expressions make count against the run's work, as a script's do.
     void textWork(qint64 characters) override { RunBudget::work(characters * qint64(sizeof(QChar))); }
+    bool passMessage(const QString& text) override;
     // The script's functions when there is a script (its runner falls back to the host's).
     const FunctionRegistry* functions() const override { return script_ ? script_->functions() : e_.functions_; }
 
@@ -795,6 +796,7 @@ private:
     ObjectState& stateOf(const Component* c);
     QString handler(const Component* c, const char* event);
     void fire(const QString& routine, const ObjectRef& sender);
+    QString firing_;   // "Sender: Routine" of the event running, for what it leaves a warning about
     // A report page's event: while it runs, a script starts no page or column and shows bands
     // without breaks (the page it starts or ends is not yet or no longer open for them).
     int inPageEvent_ = 0;

@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace rpt {
 
@@ -703,13 +704,27 @@ void ReportEngine::Run::warnEventsNotRun() {
 
 void ReportEngine::Run::fire(const QString& routine, const ObjectRef& sender) {
     if (routine.isEmpty()) return;
+    // The report itself usually has no name: scripts call it Report.
+    const QString senderName = sender.name().isEmpty() && sender.component() == e_.layout_.root() ? QStringLiteral("Report") : sender.name();
+    const QString outer = std::exchange(firing_, senderName + QStringLiteral(": ") + routine);
+    const auto restore = qScopeGuard([&] { firing_ = outer; });
     try {
         script_->callEvent(routine, sender.name());
     } catch (const EScriptError& ex) {
-        // The report itself usually has no name: scripts call it Report.
-        const QString name = sender.name().isEmpty() && sender.component() == e_.layout_.root() ? QStringLiteral("Report") : sender.name();
-        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(name, routine, ex.Message())};
+        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(senderName, routine, ex.Message())};
     }
+}
+
+// ShowMessage in a run that shows no dialog: the message is named in a warning (once for each
+// text) and the run goes on, its pages kept; nothing waits for the box to be closed.
+bool ReportEngine::Run::passMessage(const QString& text) {
+    const QString where = firing_.isEmpty() ? QStringLiteral("Report script") : firing_;
+    const QString key = QStringLiteral("message ") + where + QLatin1Char('|') + text;
+    if (!warned_.contains(key)) {
+        warned_.insert(key);
+        e_.warnings_ << QStringLiteral("%1: the script's message \"%2\" is not shown; the report is prepared without a person to read it").arg(where, text.left(200));
+    }
+    return true;
 }
 
 }  // namespace rpt
