@@ -956,3 +956,12 @@ TEST_F(BandRowsTest, ADatasetNameStoredWithALineBreakIsTheDatasetsName) {
         EXPECT_EQ(flow_, (QStringList{"Row1", "Row2", "Row3"}));
     }
 }
+
+// COUNT() without a band (as a system text saves it when no band was chosen) counts the rows of
+// the data band its footer closes, as SUM without a band adds them up.
+TEST_F(BandRowsTest, CountWithoutABandCountsTheFootersDataBand) {
+    const QString bands = bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Row[Rows.\"n\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s)
+                          + bandXml(u"TfrxFooter"_s, u"Foot"_s, 200, u"Count[COUNT()] Sum[SUM(<Rows.\"n\">)] Some[COUNT(Rows1)]"_s);
+    ASSERT_TRUE(run(pageXml(u"Page1"_s, bands, 297)));
+    EXPECT_EQ(flow_, (QStringList{"Row1", "Row2", "Row3", "Count3", "Sum6", "Some3"}));
+}
