@@ -350,6 +350,14 @@ bool supplyFor(const QString& error, const Layout& layout, const QSet<QString>& 
             if (!supply.variables.count(name)) supply.variables[name] = hostVariable(name);
         return true;
     }
+    // A variable whose value comes back to itself (article = <article>) has none of its own: the
+    // host sets it, as a host's value stands before the layout's.
+    static const QRegularExpression loop(QStringLiteral("^(.+): the chain of report variables comes back to \\1$"));
+    if (const auto m = loop.match(error); m.hasMatch()) {
+        if (supply.variables.count(m.captured(1))) return false;
+        supply.variables[m.captured(1)] = hostVariable(m.captured(1));
+        return true;
+    }
     // Variables the layout declares without a value are left for its host to set (a period's
     // dates, totals worked out before the run): a run that ends at an error, the host sets
     // those it has not yet, as it does the variables it passes.
