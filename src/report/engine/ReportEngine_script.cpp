@@ -253,6 +253,12 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
     if (!c && isEngine(object, property)) return engineProperty(engineMember(object, property), out);
     QString member;
     if (const QString ds = scriptDataset(object, property, member); !ds.isEmpty() && datasetProperty(ds, member, out)) return true;
+    // A picture object's Picture, read to be given to another (Logo_2.Picture.Assign(Logo_1.Picture)):
+    // the object itself, held by its name as Report.FindObject holds one.
+    if (c && View(c).kind() == ViewKind::Picture && property.compare(QLatin1String("Picture"), Qt::CaseInsensitive) == 0) {
+        out = Value(c->name());
+        return true;
+    }
     if (!c) {
         const Component* control = dialogControl(object);
         if (control && !controlProperty(control, property, out))
@@ -490,6 +496,14 @@ bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& m
         st.text = lines.join(QStringLiteral("\r\n"));
         st.textSet = true;
         st.shown.clear();
+    } else if (m == QLatin1String("PICTURE.ASSIGN") && args.size() == 1 && View(c).kind() == ViewKind::Picture) {
+        // The picture the other object holds for this run (what its layout stores: a script's
+        // LoadFromFile is not run), or none for nil.
+        const Component* from = args[0].isNull() ? nullptr : objectNamed(args[0].toString());
+        if (!args[0].isNull() && (!from || View(const_cast<Component*>(from)).kind() != ViewKind::Picture))
+            throw EExpressionError(QStringLiteral("%1: Picture.Assign takes the Picture of a picture object").arg(c->name()));
+        const QString data = from ? from->attr(QStringLiteral("Picture.PropData")) : QString();
+        if (data != c->attr(QStringLiteral("Picture.PropData"))) setAttribute(c, st, QStringLiteral("Picture.PropData"), Value(data));
     } else if (m.endsWith(QLatin1String("LOADFROMFILE"))) {
         // Scripts do not reach the file system: the object keeps what the layout stored.
         const QString key = c->name() + QLatin1Char('|') + method;

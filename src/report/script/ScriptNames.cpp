@@ -108,11 +108,12 @@ constexpr NameAnswer kNameAnswers[] = {
     // A dialog's check box reads as the layout stores it; a message a script shows is named in a
     // warning (nothing waits for it to be closed).
     {"Checked", "applied"}, {"ShowMessage", "warned"},
+    // A picture object's Picture given to another: the picture its layout stores.
+    {"Picture.Assign", "applied"}, {"Picture", "applied"},
     // What the run cannot answer truly ends it with an error naming it: a memo's height measured,
-    // a picture copied, a question in an unattended run, an object the layout does not have,
+    // a question in an unattended run, an object the layout does not have,
     // objects of other libraries a script makes.
     {"CalcHeight", "refused"},
-    {"Picture.Assign", "refused"}, {"Picture", "refused"},
     {"(no such object)", "refused"}, {"TForm", "refused"}, {"TButton", "refused"}, {"TFileStream", "refused"},
     {"TOpenDialog", "refused"}, {"Create", "refused"},
     // The same members of an object a variable holds: the census cannot tell that it is one of
