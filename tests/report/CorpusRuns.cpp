@@ -368,6 +368,14 @@ bool supplyFor(const QString& error, const Layout& layout, const QSet<QString>& 
             declared = true;
         }
     if (declared) return true;
+    // A query's filter (its own or one a script gives it) names columns its SQL reads.
+    static const QRegularExpression filterField(QStringLiteral("^(\\S+): Filter: Field '([^']+)' not found$"));
+    if (const auto m = filterField.match(error); m.hasMatch()) {
+        QStringList& f = supply.fields.more[m.captured(1).toUpper()];
+        if (f.contains(m.captured(2), Qt::CaseInsensitive)) return false;
+        f << m.captured(2);
+        return true;
+    }
     if (const auto m = field.match(error); m.hasMatch()) {
         QStringList& f = supply.fields.more[m.captured(2).toUpper()];
         if (f.contains(m.captured(1), Qt::CaseInsensitive)) return false;

@@ -103,7 +103,7 @@ constexpr NameAnswer kNameAnswers[] = {
     {"DataSet.Params.ParamByName", "applied"}, {"DataSet.Open", "applied"}, {"DataSet.Close", "applied"},
     {"DataSet.First", "applied"}, {"DataSet.Next", "applied"}, {"DataSet.Last", "applied"},
     {"DataSet.ExecSQL", "refused"}, {"DataSet.SQL", "refused"}, {"DataSet.SQL.Text", "refused"}, {"DataSet.SQL.Add", "refused"},
-    {"DataSet.SQL.Clear", "refused"}, {"DataSet.Database", "refused"}, {"DataSet.Filter", "refused"},
+    {"DataSet.SQL.Clear", "refused"}, {"DataSet.Database", "refused"}, {"DataSet.Filter", "applied"},
     {"DataSet.RangeEndCount", "refused"},
     // A dialog's check box reads as the layout stores it; a message a script shows is named in a
     // warning (nothing waits for it to be closed).
