@@ -936,3 +936,32 @@ TEST_F(BandRowsTest, ATitleGoingOnOverPagesOfColumnsSpansThePage) {
         EXPECT_GT(next.box.top(), y);
     }
 }
+
+// A dataset name stored with a line break after it (as a real layout stores its band's and its
+// memos' references) is the dataset's name: the band walks its rows and the memos read them.
+TEST_F(BandRowsTest, ADatasetNameStoredWithALineBreakIsTheDatasetsName) {
+    const struct {
+        const char* name;
+        QString bandName;
+        QString memoText;
+    } cases[] = {
+        {"band and memo", u"Rows\r\n"_s, u"Row[Rows\r\n.\"n\"]"_s},
+        {"band only", u" Rows "_s, u"Row[Rows.\"n\"]"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString band = bandWith(u"TfrxMasterData"_s, u"Rows1"_s, 100, 20, u"DataSet=\"RowsSet\" DataSetName=\"%1\""_s.arg(attrText(c.bandName)),
+                                      memo(u"M"_s, 0, c.memoText));
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, band, 297)));
+        EXPECT_EQ(flow_, (QStringList{"Row1", "Row2", "Row3"}));
+    }
+}
+
+// COUNT() without a band (as a system text saves it when no band was chosen) counts the rows of
+// the data band its footer closes, as SUM without a band adds them up.
+TEST_F(BandRowsTest, CountWithoutABandCountsTheFootersDataBand) {
+    const QString bands = bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Row[Rows.\"n\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s)
+                          + bandXml(u"TfrxFooter"_s, u"Foot"_s, 200, u"Count[COUNT()] Sum[SUM(<Rows.\"n\">)] Some[COUNT(Rows1)]"_s);
+    ASSERT_TRUE(run(pageXml(u"Page1"_s, bands, 297)));
+    EXPECT_EQ(flow_, (QStringList{"Row1", "Row2", "Row3", "Count3", "Sum6", "Some3"}));
+}

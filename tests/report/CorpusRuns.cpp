@@ -359,6 +359,32 @@ bool supplyFor(const QString& error, const Layout& layout, const QSet<QString>& 
             if (!supply.variables.count(name)) supply.variables[name] = hostVariable(name);
         return true;
     }
+    // A variable whose value comes back to itself (article = <article>) has none of its own: the
+    // host sets it, as a host's value stands before the layout's.
+    static const QRegularExpression loop(QStringLiteral("^(.+): the chain of report variables comes back to \\1$"));
+    if (const auto m = loop.match(error); m.hasMatch()) {
+        if (supply.variables.count(m.captured(1))) return false;
+        supply.variables[m.captured(1)] = hostVariable(m.captured(1));
+        return true;
+    }
+    // Variables the layout declares without a value are left for its host to set (a period's
+    // dates, totals worked out before the run): a run that ends at an error, the host sets
+    // those it has not yet, as it does the variables it passes.
+    bool declared = false;
+    for (const ReportVariable& v : layout.variables())
+        if (v.value.trimmed().isEmpty() && !supply.variables.count(v.name)) {
+            supply.variables[v.name] = hostVariable(v.name);
+            declared = true;
+        }
+    if (declared) return true;
+    // A query's filter (its own or one a script gives it) names columns its SQL reads.
+    static const QRegularExpression filterField(QStringLiteral("^(\\S+): Filter: Field '([^']+)' not found$"));
+    if (const auto m = filterField.match(error); m.hasMatch()) {
+        QStringList& f = supply.fields.more[m.captured(1).toUpper()];
+        if (f.contains(m.captured(2), Qt::CaseInsensitive)) return false;
+        f << m.captured(2);
+        return true;
+    }
     if (const auto m = field.match(error); m.hasMatch()) {
         QStringList& f = supply.fields.more[m.captured(2).toUpper()];
         if (f.contains(m.captured(1), Qt::CaseInsensitive)) return false;

@@ -112,7 +112,9 @@ TEST(LayoutScript, AfterDataSeesTheMemoTextAndMayReplaceIt) {
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
     const QString text = allText(engine.report());
-    EXPECT_TRUE(text.contains(QStringLiteral("none for Bert"))) << text.toStdString();
+    // The handler's text prints as written: the memo's data was read before it ran.
+    EXPECT_TRUE(text.contains(QStringLiteral("none for [D.\"name\"]"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("none for Bert"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("amount 30")));
 }
 
@@ -335,4 +337,116 @@ TEST(LayoutScript, RunTimeProceduresChangeTheirVariables) {
         {"var s: String; begin s := VarToString(1); end.", "Unknown function \"VarToString\""},
     };
     expectScriptErrors(errors);
+}
+
+// A run shows no dialog: its controls read, in memos and scripts, as the layout stores them (the
+// values the dialog opens with), or as the control's empty state where it stores none; what a
+// script gives a control stays for the rest of the run.
+TEST(LayoutScript, DialogControlsReadAsStored) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QString script = QStringLiteral(
+        "procedure T(Sender: TfrxComponent);\nbegin\n"
+        "  MemoS.Text := DateToStr(dtFrom.Date) + '|' + eName.Text + '|' + IntToStr(cmb.ItemIndex) + '|' + IntToStr(cmbNone.ItemIndex);\n"
+        "  if cbAll.Checked and not cbOn.Checked then MemoC.Text := 'checked as stored';\n"
+        "  eName.Text := 'set';\n"
+        "  MemoSet.Text := eName.Text + '|' + Trim(n3.Text);\n"
+        "end;\nbegin end.");
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="Title" Height="120" Left="0" Top="0" Width="700" OnBeforePrint="T">
+      <TfrxMemoView Name="MemoE" Left="0" Top="0" Width="600" Height="18" Text="E [dtFrom.Date #dd.mm.yyyy] [cbAll.Checked] [cbOn.Checked]"/>
+      <TfrxMemoView Name="MemoS" Left="0" Top="20" Width="600" Height="18" Text=""/>
+      <TfrxMemoView Name="MemoC" Left="0" Top="40" Width="600" Height="18" Text=""/>
+      <TfrxMemoView Name="MemoSet" Left="0" Top="60" Width="600" Height="18" Text=""/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+  <TfrxDialogPage Name="Ask">
+    <TfrxDateEditControl Name="dtFrom" Date="41319,7114914468" Time="41319,7114914468"/>
+    <TfrxEditControl Name="eName" Text="09"/>
+    <TfrxMaskEditControl Name="n3" MaxLength="0" Text=" 21.54"/>
+    <TfrxCheckBoxControl Name="cbOn" Caption="on"/>
+    <TfrxCheckBoxControl Name="cbAll" Caption="all" Checked="True" State="cbChecked"/>
+    <TfrxComboBoxControl Name="cmb" Items.Text="a&#13;&#10;b&#13;&#10;c" ItemIndex="2"/>
+    <TfrxComboBoxControl Name="cmbNone" Items.Text="a"/>
+  </TfrxDialogPage>
+</TfrxReport>
+)").arg(reporttest::attrText(script));
+    Layout layout;
+    layout.loadFromBytes(xml.toUtf8());
+    Rows data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const QString text = allText(engine.report());
+    for (const char* line : {"E 14.02.2013 True False", "14/02/2013|09|2|-1", "checked as stored", "set|21.54"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+}
+
+// <Page> and <Line> in a script's angle brackets are the report's numbers, also in a layout
+// that has a memo called Page (bare, the name is the memo).
+TEST(LayoutScript, BracketedPageIsThePageNumberBesideAMemoOfThatName) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QString script = QStringLiteral(
+        "procedure T(Sender: TfrxComponent);\nbegin\n"
+        "  MemoS.Text := 'p ' + IntToStr(<page>) + '|' + IntToStr(<Page> + 1) + '|' + Page.Name;\n"
+        "end;\nbegin end.");
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="Title" Height="60" Left="0" Top="0" Width="700" OnBeforePrint="T">
+      <TfrxMemoView Name="Page" Left="0" Top="0" Width="300" Height="18" Text="[Page#] of [TotalPages#]"/>
+      <TfrxMemoView Name="MemoS" Left="0" Top="20" Width="600" Height="18" Text=""/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(reporttest::attrText(script));
+    Layout layout;
+    layout.loadFromBytes(xml.toUtf8());
+    Rows data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const QString text = allText(engine.report());
+    EXPECT_TRUE(text.contains(QStringLiteral("p 1|2|Page"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 of 1"))) << text.toStdString();
+}
+
+// A message a script shows waits for no one in a run that shows no dialog: it is named in a
+// warning (where it was shown, once per text) and the pages stay, OnStopReport's too. A
+// question (MessageDlg) has an answer the run cannot give, and still ends it.
+TEST(LayoutScript, ShowMessageIsAWarningAndThePagesStay) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    struct Case {
+        const char* name;
+        QString script;
+        QString events;
+        QString reportEvents;
+        QString warning;   // empty: the run ends with an error naming MessageDlg
+    };
+    const Case cases[] = {
+        {"in a band's event, each row", QStringLiteral("procedure P(Sender: TfrxComponent);\nbegin\n  ShowMessage('row ' + IntToStr(1));\nend;\nbegin end."),
+         QStringLiteral(R"(OnBeforePrint="P")"), QString(), QStringLiteral("MasterData1: P: the script's message \"row 1\" is not shown")},
+        {"when the report stops", QStringLiteral("procedure S(Sender: TfrxComponent);\nbegin\n  ShowMessage('done');\nend;\nbegin end."),
+         QString(), QStringLiteral(R"(OnStopReport="S")"), QStringLiteral("Report: S: the script's message \"done\" is not shown")},
+        {"in the main block", QStringLiteral("begin\n  ShowMessage('hello');\nend."), QString(), QString(),
+         QStringLiteral("Report script: the script's message \"hello\" is not shown")},
+        {"a question", QStringLiteral("procedure P(Sender: TfrxComponent);\nbegin\n  if MessageDlg('go?', mtConfirmation, mbYesNo, 0) = mrYes then MemoName.Visible := False;\nend;\nbegin end."),
+         QStringLiteral(R"(OnBeforePrint="P")"), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = listLayout(c.script, c.events, QStringLiteral("end"));
+        if (!c.reportEvents.isEmpty()) layout->root()->setAttr(QStringLiteral("OnStopReport"), QStringLiteral("S"));
+        Rows data;
+        ReportEngine engine(*layout, data);
+        const bool prepared = engine.prepare();
+        if (c.warning.isEmpty()) {
+            EXPECT_FALSE(prepared);
+            EXPECT_TRUE(engine.report().pages.empty());
+            EXPECT_TRUE(engine.errors().join(QLatin1Char('\n')).contains(QStringLiteral("MessageDlg"))) << engine.errors().join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        ASSERT_TRUE(prepared) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(allText(engine.report()).contains(QStringLiteral("Cleo")));
+        EXPECT_EQ(engine.warnings().filter(c.warning).size(), 1) << engine.warnings().join(QLatin1Char('\n')).toStdString();
+    }
 }

@@ -291,3 +291,44 @@ TEST(PicturesTest, ASheetsBackgroundIsTakenWithinTheRunsBudget) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("the back picture of a sheet"))) << e.what();
     }
 }
+
+// A script gives one picture object another's picture (Picture.Assign, as a bank slip copies its
+// logo to its other parts): the picture the other's layout stores, as what a script's
+// LoadFromFile would have read is not read. Assign(nil) takes it away; anything but a picture
+// object's Picture ends the run naming the object.
+TEST(PicturesTest, PictureAssignGivesTheOtherObjectsPicture) {
+    const struct {
+        const char* name;
+        const char* statement;
+        int pictures;           // picture items printed; -1: the run ends with an error
+    } cases[] = {
+        {"copied", "Copy.Picture.LoadFromFile('logo.bmp'); Copy.Picture.Assign(Scissors.Picture);", 2},
+        {"taken away", "Scissors.Picture.Assign(nil);", 0},
+        {"not a picture", "Copy.Picture.Assign(Title.Picture);", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = QStringLiteral("procedure T(Sender: TfrxComponent);\nbegin\n  %1\nend;\nbegin end.").arg(QLatin1String(c.statement));
+        const QByteArray xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="Title" Height="80" Left="0" Top="0" Width="302" OnBeforePrint="T">
+      <TfrxPictureView Name="Scissors" Left="20" Top="10" Width="60" Height="60" Picture.PropData="%2"/>
+      <TfrxPictureView Name="Copy" Left="100" Top="10" Width="30" Height="30"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(reporttest::attrText(script), propData(scissors())).toUtf8();
+        if (c.pictures < 0) {
+            EXPECT_THROW(prepared(xml), Exception);
+            continue;
+        }
+        const PreparedReport r = prepared(xml);
+        ASSERT_EQ(r.pages.size(), 1u);
+        std::vector<QImage> images;
+        for (const PageItem& item : r.pages[0].items)
+            if (const auto* p = std::get_if<PictureItem>(&item)) images.push_back(p->image);
+        ASSERT_EQ(int(images.size()), c.pictures);
+        for (const QImage& image : images) EXPECT_TRUE(near(image.pixelColor(15, 15), Qt::black) && near(image.pixelColor(2, 2), kMagenta));
+    }
+}

@@ -55,7 +55,8 @@ inline QSet<QString> namesReadAsDates(const rpt::Layout& layout) {
 class ReferencedData : public rpt::DataProvider {
 public:
     explicit ReferencedData(const rpt::Layout& layout, const std::map<QString, QStringList>& given = {}, const HostFields& host = {}) {
-        static const QRegularExpression ref(QStringLiteral("([A-Za-z_][\\w]*)\\.\"([^\"]+)\""));
+        // DS."F", also with a line break or spaces before or after the dot (as expressions read it).
+        static const QRegularExpression ref(QStringLiteral("([A-Za-z_][\\w]*)\\s*\\.\\s*\"([^\"]+)\""));
         std::map<QString, QStringList> fields;   // upper-case dataset -> fields
         auto scan = [&](const QString& text) {
             for (auto it = ref.globalMatch(text); it.hasNext();) {
@@ -67,7 +68,7 @@ public:
         scan(layout.scriptText());
         for (rpt::Component* c : layout.allObjects()) {
             for (int i = 0; i < c->attrCount(); ++i) scan(c->attrValue(i));
-            const QString ds = c->attr(QStringLiteral("DataSetName"));
+            const QString ds = c->attr(QStringLiteral("DataSetName")).trimmed();
             if (!ds.isEmpty()) {
                 QStringList& f = fields[ds.toUpper()];
                 QStringList named{c->attr(QStringLiteral("DataField"))};

@@ -372,3 +372,52 @@ TEST_P(ScriptQueries, ALongQueryOpenedAnewUnderItsOwnWalkEndsOnItsStatements) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueries, ::testing::ValuesIn(kServers),
                          [](const ::testing::TestParamInfo<Server>& info) { return std::string(info.param.driver).substr(1); });
+
+namespace {
+
+// M and L in memory, and query Q's rows (k, label) given as a copy each time it is opened.
+struct QueryRows : Rows {
+    QueryRows() {
+        auto& q = add(QStringLiteral("Q rows"), {{QStringLiteral("k"), QMetaType::Int}, {QStringLiteral("label"), QMetaType::QString}});
+        for (const auto& [k, label] : {std::pair{1, "a"}, std::pair{2, "b"}, std::pair{1, "c"}}) q.addRow({k, QString::fromLatin1(label)});
+    }
+    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override {
+        MemoryDataset& src = rows(QStringLiteral("Q rows"));
+        auto copy = std::make_unique<MemoryDataset>(src.fields());
+        for (src.first(); !src.eof(); src.next()) {
+            QVariant k, label;
+            src.value(QStringLiteral("k"), k);
+            src.value(QStringLiteral("label"), label);
+            copy->addRow({k, label});
+        }
+        return copy;
+    }
+};
+
+}  // namespace
+
+// A query's Filter (and Filtered) set by a script keeps the rows it matches from then on, for
+// each master row its own (as a layout of the public record picks a detail's rows); the layout's
+// own Filter comes back when the run ends.
+TEST(ScriptDatasets, AScriptsFilterKeepsTheQuerysMatchingRows) {
+    QueryRows data;
+    const QString query = QStringLiteral(R"(<TfrxADOQuery Name="Q" UserName="Q" SQL.Text="select k, label from t" Filtered="True" Filter="k = 9"/>)");
+    const QString labels = QStringLiteral("  s := '';\n  Q.First;\n  while not Q.Eof do begin s := s + Q.FieldByName('label').AsString; Q.Next; end;\n");
+    const auto rowScript = [&](const QString& set) {
+        return scriptOf(QString(), QString(), QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nvar s: String;\nbegin\n") + set + labels
+                                                  + QStringLiteral("  RowsText.Text := 'row ' + IntToStr(<M.\"id\">) + ' (' + s + ')';\nend;\n"));
+    };
+    expectCases({
+        {"stored filter", rowScript(QString()), kRowBefore, {QStringLiteral("row 1 ()"), QStringLiteral("row 3 ()")}},
+        {"per master row", rowScript(QStringLiteral("  Q.Filter := 'k = ' + IntToStr(<M.\"id\">);\n")), kRowBefore,
+         {QStringLiteral("row 1 (ac)"), QStringLiteral("row 2 (b)"), QStringLiteral("row 3 ()")}},
+        {"filter off", rowScript(QStringLiteral("  Q.Filtered := False;\n")), kRowBefore, {QStringLiteral("row 2 (abc)")}},
+        {"a host's dataset", scriptOf(QStringLiteral("M.Filter := 'id = 1';"), QString()), "",
+         {QStringLiteral("M.Filter: the dataset is no query of the report")}},
+    }, data, query);
+    Layout layout;
+    layout.loadFromBytes(datasetLayout(rowScript(QStringLiteral("  Q.Filter := 'k = 2';\n")), QLatin1String(kRowBefore), query));
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(layout.findObject(QStringLiteral("Q"))->attr(QStringLiteral("Filter")), QStringLiteral("k = 9"));
+}

@@ -455,8 +455,8 @@ TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
         {"begin MemoTotal.Text := IntToStr(SUM(<ds.\"v\">, NoSuchBand)); end.", "has no band to add up"},
         // An error no except-part catches, and errors that end the run whatever the script does.
         {"begin raise Exception.Create('boom'); end.", "Script line 1: boom"},
-        {"begin try ShowMessage('x'); except MemoTotal.Text := 'swallowed'; end; end.", "which this program does not run"},
-        {"begin try ShowMessage('x'); except on E: Exception do MemoTotal.Text := E.Message; end; end.", "which this program does not run"},
+        {"begin try MessageDlg('x', mtConfirmation, mbYesNo, 0); except MemoTotal.Text := 'swallowed'; end; end.", "which this program does not run"},
+        {"begin try MessageDlg('x', mtConfirmation, mbYesNo, 0); except on E: Exception do MemoTotal.Text := E.Message; end; end.", "which this program does not run"},
         {"var L: TStringList; s: String; i: Integer;\nbegin L := TStringList.Create; s := 'x'; for i := 1 to 17 do s := s + s;\n"
          "try while True do L.Add(s); except MemoTotal.Text := 'swallowed'; end; end.", "made or copied more than"},
         {"var L: TStringList;\nbegin L := TStringList.Create; L.Free; L.Add('x'); end.", "used after it was freed"},

@@ -110,7 +110,8 @@ TEST(Vocabulary, PublicRecordNamesAreAppliedOrRefusedNamingThem) {
         {"CurrToStr past the currency range", "", "[CurrToStr(1e16)]", "", {}, "CurrToStr: 1E16 is outside the range of a currency value"},
         {"MessageDlg", "begin\n  if MessageDlg('Go on?', mtConfirmation, mbYesNo, 0) = mrYes then MemoTitle.Text := 'yes';\nend.", "title", "",
          {}, "uses \"MessageDlg\", which this program does not run: message boxes"},
-        {"ShowMessage", "begin ShowMessage('hello'); end.", "title", "", {}, "uses \"ShowMessage\", which this program does not run"},
+        // A message waits for no one: a warning names it (LayoutScript.ShowMessageIsAWarningAndThePagesStay).
+        {"ShowMessage", "begin ShowMessage('hello'); end.", "title", "", {QStringLiteral("title")}, nullptr},
         {"InputBox", "", "[InputBox('Name', 'Your name', 'x')]", "", {}, "uses \"InputBox\", which this program does not run"},
     };
     ScopedFormatSettings settings(reporttest::testFormatSettings());

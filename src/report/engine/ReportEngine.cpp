@@ -31,6 +31,9 @@ void ReportEngine::Run::execute() {
         if (!c->name().isEmpty()
             && (View(c).kind() != ViewKind::NotAView || Band(c).kind() != BandKind::NotABand || c->className() == QLatin1String("TfrxReportPage") || c->className() == QLatin1String("TfrxDMPPage")))
             objectsByName_.insert(c->name().toUpper(), c);
+    for (Component* dialog : e_.layout_.dialogPages())
+        for (Component* c : dialog->allObjects())
+            if (!c->name().isEmpty() && !objectsByName_.contains(c->name().toUpper())) dialogControls_.insert(c->name().toUpper(), c);
     if (e_.script_) {
         script_ = std::make_unique<ScriptRunner>(e_.script_, *this);
         try {

@@ -439,6 +439,7 @@ public:
     Value aggregate(const Expr& call) override;
     // Texts memo expressions make count against the run's work, as a script's do.
     void textWork(qint64 characters) override { RunBudget::work(characters * qint64(sizeof(QChar))); }
+    bool passMessage(const QString& text) override;
     // The script's functions when there is a script (its runner falls back to the host's).
     const FunctionRegistry* functions() const override { return script_ ? script_->functions() : e_.functions_; }
 
@@ -794,9 +795,17 @@ private:
 
     Component* objectNamed(const QString& name) const { return objectsByName_.value(name.toUpper()); }
 
+    // The controls of the dialog pages, which a run does not show: they read as the layout
+    // stores them (what the dialog would open with), or as a script of the run set them.
+    QHash<QString, Component*> dialogControls_;
+    QHash<QString, Value> controlValues_;   // "CONTROL|PROPERTY" -> a value a script set
+    Component* dialogControl(const QString& name) const { return dialogControls_.value(name.toUpper()); }
+    bool controlProperty(const Component* control, const QString& property, Value& out) const;
+
     ObjectState& stateOf(const Component* c);
     QString handler(const Component* c, const char* event);
     void fire(const QString& routine, const ObjectRef& sender);
+    QString firing_;   // "Sender: Routine" of the event running, for what it leaves a warning about
     // A report page's event: while it runs, a script starts no page or column and shows bands
     // without breaks (the page it starts or ends is not yet or no longer open for them).
     int inPageEvent_ = 0;

@@ -327,8 +327,14 @@ bool ReportEngine::Run::layMemo(const ViewNode& v, Laid& l, bool stretched) {
     l.text = expandMemo(v, last);
     v.st->shown = l.text;
     if (!v.onAfterData.isEmpty()) {
+        const bool wasSet = v.st->textSet;
+        const QString before = wasSet ? v.st->text : QString();
         fire(v.onAfterData, v.view);
-        if (v.st->textSet) l.text = v.st->shown = expandMemo(v, last);
+        // The memo's data is in by now: a text the handler gives is what prints, as written,
+        // not an expression to expand again ("[<b>" + code + "]" prints its brackets). A
+        // script's text it gives clears what the memo shows.
+        const bool handlerSet = v.st->textSet && (!wasSet || v.st->text != before || (v.st->shown.isEmpty() && !l.text.isEmpty()));
+        if (handlerSet) l.text = v.st->shown = v.st->text;
         if (!v.st->visible) {
             skip(v.view, QStringLiteral("hidden by the script"), Unprinted::AsAsked);
             return false;

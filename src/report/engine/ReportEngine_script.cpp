@@ -5,6 +5,8 @@
 #include "RtlExceptions.h"
 #include <QScopeGuard>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace rpt {
 
@@ -23,7 +25,15 @@ FieldLookup ReportEngine::Run::field(const QString& dataset, const QString& fiel
         engineProperty(engineMember(dataset, fieldName), out);
         return FieldLookup::Found;
     }
-    if (!od) return FieldLookup::UnknownDataset;
+    if (!od) {
+        // [dtBegin.Date] in a memo reads a dialog's control.
+        if (const Component* control = dialogControl(dataset); control && !objectNamed(dataset)) {
+            if (!controlProperty(control, fieldName, out))
+                throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(control->name(), fieldName));
+            return FieldLookup::Found;
+        }
+        return FieldLookup::UnknownDataset;
+    }
     const int i = od->fieldIndex(fieldName);
     if (i < 0) return FieldLookup::UnknownField;
     const QVariantList& r = od->showPrevious ? od->previous : od->row;
@@ -243,7 +253,18 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
     if (!c && isEngine(object, property)) return engineProperty(engineMember(object, property), out);
     QString member;
     if (const QString ds = scriptDataset(object, property, member); !ds.isEmpty() && datasetProperty(ds, member, out)) return true;
-    if (!c) return false;
+    // A picture object's Picture, read to be given to another (Logo_2.Picture.Assign(Logo_1.Picture)):
+    // the object itself, held by its name as Report.FindObject holds one.
+    if (c && View(c).kind() == ViewKind::Picture && property.compare(QLatin1String("Picture"), Qt::CaseInsensitive) == 0) {
+        out = Value(c->name());
+        return true;
+    }
+    if (!c) {
+        const Component* control = dialogControl(object);
+        if (control && !controlProperty(control, property, out))
+            throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(control->name(), property));
+        return control != nullptr;
+    }
     ObjectState& st = stateOf(c);
     Where where;
     QString attribute;
@@ -282,6 +303,55 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
     return true;
 }
 
+// A property of a dialog's control: what a script set in this run, else what the layout
+// stores, else what the control opens with when the layout stores nothing (an empty text, an
+// unchecked box, no item chosen, today). False when the control has no such property.
+bool ReportEngine::Run::controlProperty(const Component* control, const QString& property, Value& out) const {
+    const QString upper = property.toUpper();
+    if (const auto set = controlValues_.constFind(control->name().toUpper() + QLatin1Char('|') + upper); set != controlValues_.constEnd()) {
+        out = *set;
+        return true;
+    }
+    QString stored;
+    bool isStored = false;
+    for (int i = 0; i < control->attrCount() && !isStored; ++i)
+        if (control->attrName(i).compare(property, Qt::CaseInsensitive) == 0) {
+            stored = control->attrValue(i);
+            isStored = true;
+        }
+    const auto storedDate = [&] {
+        QString t = stored.trimmed();
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        return ok ? d : now_;
+    };
+    if (upper == QLatin1String("DATE") || upper == QLatin1String("DATETIME")) {
+        // A date edit edits a date: its Date is the day, without the time it was saved at.
+        const double d = isStored ? storedDate() : now_;
+        out = Value::dateTime(upper == QLatin1String("DATE") ? std::floor(d) : d);
+    } else if (upper == QLatin1String("TIME")) {
+        const double d = isStored ? storedDate() : now_;
+        out = Value::dateTime(d - std::floor(d));
+    } else if (upper == QLatin1String("TEXT") || upper == QLatin1String("CAPTION") || upper == QLatin1String("HINT")
+               || upper == QLatin1String("EDITMASK") || upper == QLatin1String("ITEMS.TEXT") || upper == QLatin1String("LINES.TEXT")) {
+        out = Value(stored);
+    } else if (upper == QLatin1String("CHECKED")) {
+        out = Value(isStored && stored.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
+    } else if (upper == QLatin1String("VISIBLE") || upper == QLatin1String("ENABLED")) {
+        out = Value(!isStored || stored.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0);
+    } else if (upper == QLatin1String("ITEMINDEX")) {
+        out = Value(int64_t(isStored ? stored.toInt() : -1));
+    } else if (upper == QLatin1String("NAME")) {
+        out = Value(control->name());
+    } else if (isStored) {
+        out = attributeValue(stored);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 QString ReportEngine::Run::objectClass(const QString& object) {
     const Component* c = object.isEmpty() ? nullptr : objectNamed(object);
     if (c) return c->className();
@@ -304,7 +374,12 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
     if (!c && isEngine(object, property)) return setEngineProperty(engineMember(object, property), v);
     QString member;
     if (const QString ds = scriptDataset(object, property, member); !ds.isEmpty()) return setDatasetProperty(ds, member, v);
-    if (!c) return false;
+    if (!c) {
+        // A dialog's control keeps what a script gives it for the rest of the run.
+        const Component* control = dialogControl(object);
+        if (control) controlValues_.insert(control->name().toUpper() + QLatin1Char('|') + property.toUpper(), v);
+        return control != nullptr;
+    }
     ObjectState& st = stateOf(c);
     Where where;
     QString attribute;
@@ -421,6 +496,14 @@ bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& m
         st.text = lines.join(QStringLiteral("\r\n"));
         st.textSet = true;
         st.shown.clear();
+    } else if (m == QLatin1String("PICTURE.ASSIGN") && args.size() == 1 && View(c).kind() == ViewKind::Picture) {
+        // The picture the other object holds for this run (what its layout stores: a script's
+        // LoadFromFile is not run), or none for nil.
+        const Component* from = args[0].isNull() ? nullptr : objectNamed(args[0].toString());
+        if (!args[0].isNull() && (!from || View(const_cast<Component*>(from)).kind() != ViewKind::Picture))
+            throw EExpressionError(QStringLiteral("%1: Picture.Assign takes the Picture of a picture object").arg(c->name()));
+        const QString data = from ? from->attr(QStringLiteral("Picture.PropData")) : QString();
+        if (data != c->attr(QStringLiteral("Picture.PropData"))) setAttribute(c, st, QStringLiteral("Picture.PropData"), Value(data));
     } else if (m.endsWith(QLatin1String("LOADFROMFILE"))) {
         // Scripts do not reach the file system: the object keeps what the layout stored.
         const QString key = c->name() + QLatin1Char('|') + method;
@@ -634,13 +717,27 @@ void ReportEngine::Run::warnEventsNotRun() {
 
 void ReportEngine::Run::fire(const QString& routine, const ObjectRef& sender) {
     if (routine.isEmpty()) return;
+    // The report itself usually has no name: scripts call it Report.
+    const QString senderName = sender.name().isEmpty() && sender.component() == e_.layout_.root() ? QStringLiteral("Report") : sender.name();
+    const QString outer = std::exchange(firing_, senderName + QStringLiteral(": ") + routine);
+    const auto restore = qScopeGuard([&] { firing_ = outer; });
     try {
         script_->callEvent(routine, sender.name());
     } catch (const EScriptError& ex) {
-        // The report itself usually has no name: scripts call it Report.
-        const QString name = sender.name().isEmpty() && sender.component() == e_.layout_.root() ? QStringLiteral("Report") : sender.name();
-        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(name, routine, ex.Message())};
+        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(senderName, routine, ex.Message())};
     }
+}
+
+// ShowMessage in a run that shows no dialog: the message is named in a warning (once for each
+// text) and the run goes on, its pages kept; nothing waits for the box to be closed.
+bool ReportEngine::Run::passMessage(const QString& text) {
+    const QString where = firing_.isEmpty() ? QStringLiteral("Report script") : firing_;
+    const QString key = QStringLiteral("message ") + where + QLatin1Char('|') + text;
+    if (!warned_.contains(key)) {
+        warned_.insert(key);
+        e_.warnings_ << QStringLiteral("%1: the script's message \"%2\" is not shown; the report is prepared without a person to read it").arg(where, text.left(200));
+    }
+    return true;
 }
 
 }  // namespace rpt

@@ -116,6 +116,22 @@ bool ReportEngine::Run::datasetProperty(const QString& dataset, const QString& m
 
 bool ReportEngine::Run::setDatasetProperty(const QString& dataset, const QString& member, const Value& v) {
     refuseOutside(dataset, member);
+    // A query's Filter and Filtered: the rows it keeps from now on (the layout's values come back
+    // when the run ends). The query is read again from its first row when it is next walked, or
+    // at once under a walk standing in it, as a dataset whose filter changes starts over.
+    if (isOneOf(member, {"Filter", "Filtered"})) {
+        const Query q = queryNamed(dataset);
+        if (!q) refuse(dataset, member, QStringLiteral("the dataset is no query of the report and keeps the rows its host gives"));
+        Component* c = q.component();
+        const QString attribute = member.compare(QLatin1String("Filter"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Filter") : QStringLiteral("Filtered");
+        setAttribute(c, stateOf(c), attribute, attribute == QLatin1String("Filter") ? Value(v.toString()) : Value(v.toBool()));
+        const auto it = datasets_.find(dataset.toUpper());
+        if (it != datasets_.end() && !it->second.closed) {
+            if (it->second.walks > 0) openDataset(dataset);
+            else closeDataset(dataset);
+        }
+        return true;
+    }
     if (!isOneOf(member, {"Active"}))
         throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(dataset, member));
     Value unused;

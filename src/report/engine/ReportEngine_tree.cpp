@@ -106,11 +106,14 @@ void prepareCodeNode(ViewNode& n) {
 }
 
 // What a view shows from the data and how its text is read, in one text: its dataset and field,
-// its expression, AllowExpressions and ExpressionDelimiters.
+// its expression, AllowExpressions and ExpressionDelimiters; for a picture, a hash of the
+// picture it stores (a script may give it another's).
 QString bindingOf(const View& v) {
     const QChar sep(0x1f);
-    return v.dataSetName() + sep + v.dataField() + sep + v.expression() + sep + propertyText(v.component(), "AllowExpressions") + sep
+    QString binding = v.dataSetName() + sep + v.dataField() + sep + v.expression() + sep + propertyText(v.component(), "AllowExpressions") + sep
         + propertyText(v.component(), "ExpressionDelimiters");
+    if (v.kind() == ViewKind::Picture) binding += sep + QString::number(qHash(v.component()->attr(QStringLiteral("Picture.PropData"))));
+    return binding;
 }
 
 // Pictures: the field bound, or the stored picture decoded once.

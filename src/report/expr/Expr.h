@@ -113,6 +113,10 @@ public:
     // that bounds a run's work (a layout script) counts them and may raise; the default ignores
     // them.
     virtual void textWork(qint64 characters);
+    // A message a script shows (ShowMessage) where no host function shows it: true when the
+    // context takes it on (a run prepared without a person notes it and goes on); the default
+    // takes none, and the call ends the run as a name this program does not run.
+    virtual bool passMessage(const QString& text);
 };
 
 // Evaluates e. Raises EExpressionError (unknown names, wrong argument counts, conversions,

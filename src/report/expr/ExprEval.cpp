@@ -27,6 +27,8 @@ const FunctionRegistry* ExprContext::functions() const { return nullptr; }
 
 void ExprContext::textWork(qint64) {}
 
+bool ExprContext::passMessage(const QString&) { return false; }
+
 namespace {
 
 [[noreturn]] void divisionByZero() { throw EExpressionError(QStringLiteral("Division by zero")); }
@@ -196,9 +198,13 @@ void checkArity(const FunctionRegistry::Entry& f, qsizetype n) {
 
 Value name(const Expr& e, ExprContext& ctx) {
     Value v;
+    SystemVariable sv;
+    // <Page> and <Line> in angle brackets are the report's numbers, also where an object (a
+    // memo called Page) or a script's name would answer to the bare name.
+    if (e.bracketed && systemVariableOf(e.name, sv))
+        return ctx.systemVariable(sv);
     if (ctx.variable(e.name, v))
         return v;
-    SystemVariable sv;
     if (systemVariableOf(e.name, sv))
         return ctx.systemVariable(sv);
     if (e.name.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0)
@@ -298,6 +304,9 @@ Value evaluate(const Expr& e, ExprContext& ctx) {
     case Expr::Kind::Call: {
         const FunctionRegistry::Entry* f = findFunction(e.name, ctx);
         if (!f) {
+            if (e.name.compare(QLatin1String("ShowMessage"), Qt::CaseInsensitive) == 0 && e.args.size() == 1
+                && ctx.passMessage(evaluate(*e.args[0], ctx).toString()))
+                return Value();
             if (const QString reason = notRunReason(e.name); !reason.isEmpty())
                 refuseName(e.name, reason);
             throw EExpressionError(QStringLiteral("Unknown function \"%1\"").arg(e.name));

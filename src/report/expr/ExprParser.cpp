@@ -463,8 +463,10 @@ private:
         for (const AggregateFunction& a : aggregateFunctions()) {
             if (id.compare(QLatin1String(a.name), Qt::CaseInsensitive) != 0)
                 continue;
-            // COUNT(band[, flags]); the others take (expr[, band[, flags]]). MIN and MAX with a
-            // second argument that is not a band name are the two-value functions.
+            // COUNT([band[, flags]]); the others take (expr[, band[, flags]]). Without a band, the
+            // data band of the band the aggregate stands in (COUNT(), as a system text saves it
+            // when no band was chosen). MIN and MAX with a second argument that is not a band
+            // name are the two-value functions.
             const bool count = a.kind == AggregateKind::Count;
             const size_t bandIndex = count ? 0 : 1;
             const bool isMinMax = a.kind == AggregateKind::Min || a.kind == AggregateKind::Max;
@@ -474,9 +476,7 @@ private:
                 || (args.size() > bandIndex && !isBareName(args[bandIndex]))
                 || (args.size() == bandIndex + 2 && !isNumberLiteral(args[bandIndex + 1])))
                 fail(QStringLiteral("%1 expects %2").arg(id.toUpper(),
-                     count ? QStringLiteral("(band[, flags])") : QStringLiteral("(expression[, band[, flags]])")));
-            if (args.empty() && count)
-                fail(QStringLiteral("COUNT expects (band[, flags])"));
+                     count ? QStringLiteral("([band[, flags]])") : QStringLiteral("(expression[, band[, flags]])")));
             Node n = makeNode(Expr::Kind::Aggregate);
             n->aggregate = a.kind;
             n->name = args.size() > bandIndex ? args[bandIndex]->name : QString();

@@ -251,7 +251,9 @@ QList<std::vector<RawAttribute>> propDataItems(const Component* c, const QString
 // ---- ObjectRef ----
 
 QString ObjectRef::dataSetName() const {
-    if (c_->has(QStringLiteral("DataSetName")) || !c_->has(QStringLiteral("DataSet")) || !c_->layout()) return propertyText(c_, "DataSetName");
+    // A name stored with a line break or spaces around it (typed into the name's box) is the
+    // dataset's name without them, as an expression reads it (<D\r\n."F"> is D's field F).
+    if (c_->has(QStringLiteral("DataSetName")) || !c_->has(QStringLiteral("DataSet")) || !c_->layout()) return propertyText(c_, "DataSetName").trimmed();
     // An object that names only its dataset component (as QR code objects do) uses the name the
     // report's dataset list gives that component.
     const QString component = c_->attr(QStringLiteral("DataSet"));

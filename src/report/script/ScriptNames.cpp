@@ -103,13 +103,17 @@ constexpr NameAnswer kNameAnswers[] = {
     {"DataSet.Params.ParamByName", "applied"}, {"DataSet.Open", "applied"}, {"DataSet.Close", "applied"},
     {"DataSet.First", "applied"}, {"DataSet.Next", "applied"}, {"DataSet.Last", "applied"},
     {"DataSet.ExecSQL", "refused"}, {"DataSet.SQL", "refused"}, {"DataSet.SQL.Text", "refused"}, {"DataSet.SQL.Add", "refused"},
-    {"DataSet.SQL.Clear", "refused"}, {"DataSet.Database", "refused"}, {"DataSet.Filter", "refused"},
+    {"DataSet.SQL.Clear", "refused"}, {"DataSet.Database", "refused"}, {"DataSet.Filter", "applied"},
     {"DataSet.RangeEndCount", "refused"},
+    // A dialog's check box reads as the layout stores it; a message a script shows is named in a
+    // warning (nothing waits for it to be closed).
+    {"Checked", "applied"}, {"ShowMessage", "warned"},
+    // A picture object's Picture given to another: the picture its layout stores.
+    {"Picture.Assign", "applied"}, {"Picture", "applied"},
     // What the run cannot answer truly ends it with an error naming it: a memo's height measured,
-    // a picture copied, a dialog's control that was never shown, a message box in an unattended
-    // run, an object the layout does not have, objects of other libraries a script makes.
+    // a question in an unattended run, an object the layout does not have,
+    // objects of other libraries a script makes.
     {"CalcHeight", "refused"},
-    {"Picture.Assign", "refused"}, {"Picture", "refused"}, {"Checked", "refused"}, {"ShowMessage", "refused"},
     {"(no such object)", "refused"}, {"TForm", "refused"}, {"TButton", "refused"}, {"TFileStream", "refused"},
     {"TOpenDialog", "refused"}, {"Create", "refused"},
     // The same members of an object a variable holds: the census cannot tell that it is one of

@@ -345,6 +345,7 @@ public:
     Value aggregate(const Expr& call) override { return host_.aggregate(call); }
     const FunctionRegistry* functions() const override { return &registry_; }
     void textWork(qint64 characters) override { spend(characters * qint64(sizeof(QChar))); }
+    bool passMessage(const QString& text) override { return host_.passMessage(text); }
 
 private:
     static constexpr size_t kNoFrame = size_t(-1);
