@@ -20,12 +20,12 @@
 #include "EnhancedMetafile.h"
 #include "LittleEndian.h"
 #include "LoadedLibrary.h"
+#include "WindowsMetafile.h"
 #include "budget/RunBudget.h"
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <QRawFont>
-#include <QSvgRenderer>
 #include <QtEndian>
 #include <emf2svg.h>
 #include <algorithm>
@@ -457,9 +457,6 @@ private:
     // some milliseconds, so that the stop is heard between two.
     static constexpr int kPartElements = 256;
     static constexpr qsizetype kPartBytes = 64 * 1024;
-    // What parsing a byte of SVG takes in memory (its elements, attributes and paths), counted
-    // as the picture decodes to it.
-    static constexpr qint64 kParseBytesPerByte = 8;
 
     // Keeps a definition for the later parts that refer to it, by each id it defines.
     void define(const QByteArray& text) {
@@ -499,16 +496,8 @@ private:
         definedHere_.clear();
         openAtStart_ = open_;
         elements_ = 0;
-        RunBudget::decode(qint64(text.size()) * kParseBytesPerByte,
-                          what_ + QStringLiteral(" (%1 kB of its metafile's drawing)").arg((text.size() + 1023) / 1024));
-        QSvgRenderer renderer(text);
         ++parts_;
-        if (!renderer.isValid()) {
-            sound_ = false;
-            return;
-        }
-        renderer.render(&painter_, bounds_);
-        RunBudget::poll();
+        if (!drawSvgPart(painter_, bounds_, text, what_)) sound_ = false;
     }
 
     QPainter painter_;

@@ -257,9 +257,6 @@ private:
     // in well under a second), so that the stop is heard between two.
     static constexpr int kPartRecords = 256;
     static constexpr qsizetype kPartBytes = 64 * 1024;
-    // What parsing a byte of SVG takes in memory (its elements, attributes and paths), counted
-    // as the picture decodes to it.
-    static constexpr qint64 kParseBytesPerByte = 8;
     // What libwmf does for each step of the run: bytes it makes (allocates) or copies as it
     // resizes a block (a region's rectangles, a polyline's points, a text's copy; combining
     // clip regions makes about a rectangle's worth for each rectangle it goes through), and
@@ -324,18 +321,10 @@ private:
     void drawPart() {
         const QByteArray body = std::exchange(body_, QByteArray());
         records_ = 0;
-        RunBudget::decode(qint64(head_.size() + body.size()) * kParseBytesPerByte,
-                          what_ + QStringLiteral(" (%1 kB of its metafile's drawing)").arg((head_.size() + body.size() + 1023) / 1024));
         QByteArray text = head_ + body;
         if (!body.trimmed().endsWith("</svg>")) text += "</svg>\n";
-        QSvgRenderer renderer(text);
         ++parts_;
-        if (!renderer.isValid()) {
-            sound_ = false;
-            return;
-        }
-        renderer.render(&painter_, bounds_);
-        RunBudget::poll();
+        if (!drawSvgPart(painter_, bounds_, text, what_)) sound_ = false;
     }
 
     const QByteArray& wmf_;
@@ -466,6 +455,18 @@ QImage windowsMetafileImage(const QByteArray& wmf, QSize size, QSize scaled, QRe
         return QImage();
     }
     return image;
+}
+
+bool drawSvgPart(QPainter& painter, const QRectF& bounds, const QByteArray& svg, const QString& what) {
+    // What parsing a byte of SVG takes in memory (its elements, attributes and paths).
+    constexpr qint64 kParseBytesPerByte = 8;
+    RunBudget::decode(qint64(svg.size()) * kParseBytesPerByte,
+                      what + QStringLiteral(" (%1 kB of its metafile's drawing)").arg((svg.size() + 1023) / 1024));
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) return false;
+    renderer.render(&painter, bounds);
+    RunBudget::poll();
+    return true;
 }
 
 }  // namespace rpt

@@ -5,8 +5,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
+
+class QPainter;
 
 namespace rpt {
 
@@ -32,5 +35,11 @@ QSize windowsMetafileSize(const QByteArray& wmf);
 // be read). Its player's memory and steps, and the SVG it makes, count against the run's budget
 // (`what` names the picture in its messages), which it raises, as it raises a stop.
 QImage windowsMetafileImage(const QByteArray& wmf, QSize size, QSize scaled, QRect clip, const QString& what, QString& error);
+
+// Draws one part of a metafile's SVG, a document of its own, over the parts drawn before it:
+// its parse is first counted as the picture decoding to 8 bytes for each of its bytes (`what`
+// names the picture in the budget's message), and the stop is polled after it. False when the
+// part is not a document the SVG renderer reads.
+bool drawSvgPart(QPainter& painter, const QRectF& bounds, const QByteArray& svg, const QString& what);
 
 }  // namespace rpt
