@@ -620,7 +620,7 @@ QWidget* PropertyPanel::fieldListEditor(Row& row, QWidget* parent)
             }
         }
         for (const QString& f : fields)
-            menu->addAction(f, this, [this, r, edit, f, shown] {
+            menu->addAction(f, this, [r, edit, f, shown] {
                 const QString now = shown(r->info.value);
                 edit->setText(now.isEmpty() ? f : now + QStringLiteral(", ") + f);
                 Q_EMIT edit->editingFinished();
