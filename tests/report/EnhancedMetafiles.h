@@ -2,6 +2,7 @@
 // to their bytes (records that each cover the whole picture, lines without end, small PNGs of
 // many pixels), as pictures and inside rich text.
 #pragma once
+#include "WindowsMetafiles.h"
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -124,15 +125,9 @@ inline QByteArray pngBitmap(const QByteArray& png) {
     return record(81, body + info + png);
 }
 
-// The stored form of a picture view's metafile (its class name first).
-inline QByteArray storedMetafile(const QByteArray& emf) { return QByteArray("\x09TMetafile", 10) + emf; }
-
-// A rich-text view's PropData holding the RTF given.
-inline QByteArray richPropData(const QByteArray& rtf) {
-    QByteArray stream("\x08RichEdit\x0A", 10);
-    putU32(stream, quint32(rtf.size()));
-    return (stream + rtf).toHex().toUpper();
-}
+// Stored as a picture's or a rich text's data the same way as Windows metafiles.
+using wmftest::richPropData;
+using wmftest::storedMetafile;
 
 // RTF of a line of text with the metafile as a picture in it.
 inline QByteArray rtfWithMetafile(const QByteArray& emf) {

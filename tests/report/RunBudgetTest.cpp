@@ -93,6 +93,22 @@ QByteArray plainList(int rows) {
     return reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("List"), rows, memos)));
 }
 
+// A title holding a picture view named Drawing with the stored picture given, or a rich-text
+// view named Drawing with the PropData given.
+QByteArray drawingPictureLayout(const QByteArray& stored) {
+    return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
+                                                                       "Width=\"700\"><TfrxPictureView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
+                                                                       "Width=\"100\" Height=\"100\" Picture.PropData=\"%1\"/></TfrxReportTitle>\n")
+                                                            .arg(QString::fromLatin1(stored.toHex().toUpper()))));
+}
+
+QByteArray drawingRichLayout(const QByteArray& propData) {
+    return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
+                                                                       "Width=\"700\"><TfrxRichView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
+                                                                       "Width=\"400\" Height=\"100\" PropData=\"%1\"/></TfrxReportTitle>\n")
+                                                            .arg(QString::fromLatin1(propData))));
+}
+
 }  // namespace
 
 // Work out of proportion to the pages and data rows a layout makes ends with the budget's error,
@@ -190,18 +206,8 @@ TEST(RunBudget, MetafilesOutOfProportionEndNamingThePicture) {
     for (int i = 0; i < 30'000; ++i) lines += wmfRecord(0x0214, {quint16(i % 1000), 0}) + wmfRecord(0x0213, {quint16(i % 1000), 1000});
     // The clip region of a thousand squares, saved a thousand times.
     const QByteArray savedStates = wmftest::excludedSquares(1000, wmfRecord(0x001E, {}).repeated(1000));
-    const auto picture = [](const QByteArray& wmf) {
-        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"700\"><TfrxPictureView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"100\" Height=\"100\" Picture.PropData=\"%1\"/></TfrxReportTitle>\n")
-                                                                .arg(QString::fromLatin1(wmftest::storedMetafile(wmf).toHex().toUpper()))));
-    };
-    const auto rich = [](const QByteArray& wmf) {
-        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"700\"><TfrxRichView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"400\" Height=\"100\" PropData=\"%1\"/></TfrxReportTitle>\n")
-                                                                .arg(QString::fromLatin1(wmftest::richPropData(wmftest::rtfWithMetafile(wmf))))));
-    };
+    const auto picture = [](const QByteArray& wmf) { return drawingPictureLayout(wmftest::storedMetafile(wmf)); };
+    const auto rich = [](const QByteArray& wmf) { return drawingRichLayout(wmftest::richPropData(wmftest::rtfWithMetafile(wmf))); };
     const QString steps = QStringLiteral("were metafile records played");
     const QString memory = QStringLiteral("(its metafile's player) would take");
     const QString svg = QStringLiteral("of its metafile's drawing): the report's pictures decode to more than 4 MB together");
@@ -262,18 +268,8 @@ TEST(RunBudget, EnhancedMetafilesOutOfProportionEndNamingThePicture) {
     for (int i = 0; i < 4; ++i) bitmaps += emftest::pngBitmap(png);
     const QByteArray manyPixels = emftest::enhancedMetafile(bitmaps);
     const QByteArray rectangles = emftest::coveringRectangles(60'000);
-    const auto picture = [](const QByteArray& emf) {
-        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"700\"><TfrxPictureView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"100\" Height=\"100\" Picture.PropData=\"%1\"/></TfrxReportTitle>\n")
-                                                                .arg(QString::fromLatin1(emftest::storedMetafile(emf).toHex().toUpper()))));
-    };
-    const auto rich = [](const QByteArray& emf) {
-        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"700\"><TfrxRichView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
-                                                                           "Width=\"400\" Height=\"100\" PropData=\"%1\"/></TfrxReportTitle>\n")
-                                                                .arg(QString::fromLatin1(emftest::richPropData(emftest::rtfWithMetafile(emf))))));
-    };
+    const auto picture = [](const QByteArray& emf) { return drawingPictureLayout(emftest::storedMetafile(emf)); };
+    const auto rich = [](const QByteArray& emf) { return drawingRichLayout(emftest::richPropData(emftest::rtfWithMetafile(emf))); };
     const QString pixels = QStringLiteral("(4 bitmaps of 16000000 pixels in its metafile): the report's pictures decode to more than 32 MB together");
     const QString steps = QStringLiteral("were metafile records played");
     const QString memory = QStringLiteral("(its metafile's converter) would take");
